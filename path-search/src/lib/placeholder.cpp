@@ -1,0 +1,2 @@
+// The search engine library; its pieces live in walk/ and match/.
+namespace pathsearch {}
