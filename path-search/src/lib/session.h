@@ -1,0 +1,123 @@
+// The search session engine: one call of create_session starts a walker thread that stores every
+// path below the roots and a matcher thread that ranks the stored paths against the session's
+// current query and hands the results to the caller's SessionReporter.
+//
+// The engine reads no input and writes no output of its own. Both threads are detached: the
+// caller never waits for a session, and dropping the handle only sets a flag and sends a signal.
+// Everything the threads use is held by shared ownership, so they stay safe after the handle is
+// gone (and the process may exit while they still run).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pathsearch {
+
+// The type of a match's full path when its result is built, symbolic links followed. A path that
+// no longer exists, or whose metadata cannot be read, is a File.
+enum class MatchType : std::uint8_t { File = 0, Directory = 1 };
+
+// One ranked path.
+struct FileMatch {
+  // Sum of the scores of the pattern's non-negated atoms (0 for a pattern without atoms).
+  std::uint32_t score = 0;
+  // The path relative to its root ("" for a root itself).
+  std::string path;
+  MatchType match_type = MatchType::File;
+  // The root the path belongs to, exactly as listed when the session was created.
+  std::string root;
+  // Present exactly when the session computes indices: positions of the matched characters, in
+  // matcher-text units of `path` (bytes for plain ASCII, grapheme clusters otherwise), ascending,
+  // without repeats; empty for a pattern without atoms.
+  std::optional<std::vector<std::uint32_t>> indices;
+};
+
+// The outcome of one processing pass. Lent to SessionReporter::on_update and discarded after it.
+struct FileSearchSnapshot {
+  // The query last handed to the matcher. Right after a query change it can be newer than the
+  // pattern whose ranking `matches` shows.
+  std::string query;
+  // The best matches in ranking order (score descending, then shorter path, then stored earlier),
+  // at most `limit` of them.
+  std::vector<FileMatch> matches;
+  // Number of items that match the pattern of the current ranking.
+  std::uint64_t matched_count = 0;
+  // Number of items the current ranking covered.
+  std::uint64_t item_count = 0;
+  // Whether the walk had ended at the time of the pass.
+  bool walk_complete = false;
+};
+
+// How the engine reports. Both operations are called only on the session's matcher thread, one
+// call at a time.
+class SessionReporter {
+ public:
+  virtual ~SessionReporter() = default;
+  // After each processing pass whose ranking changed. Copy whatever must outlive the call.
+  virtual void on_update(const FileSearchSnapshot& snapshot) = 0;
+  // After each processing pass that ends with the walk complete and no ranking running, and once
+  // more when the matcher thread ends.
+  virtual void on_complete() = 0;
+};
+
+struct FileSearchOptions {
+  // Globs in the ignore-file syntax naming paths the walk leaves out.
+  std::vector<std::string> exclude;
+  // The most matches that one snapshot carries.
+  std::size_t limit = 50;
+  // Number of walk threads and, separately, of the matcher's worker threads (at least 1 is used).
+  std::size_t threads = 1;
+  // Whether every match carries the positions of its matched characters.
+  bool compute_indices = true;
+  // Whether ignore files apply to the walk.
+  bool respect_ignore = true;
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct SessionInner;  // The shared state of a running session (engine-internal).
+
+// The handle of one running session. Dropping it stops the session: it sets the stopped flag and
+// sends the shutdown signal, and never waits for the session's threads.
+class FileSearchSession {
+ public:
+  explicit FileSearchSession(std::shared_ptr<SessionInner> inner);
+  FileSearchSession(FileSearchSession&& other) noexcept = default;
+  FileSearchSession& operator=(FileSearchSession&& other) noexcept;
+  FileSearchSession(const FileSearchSession&) = delete;
+  FileSearchSession& operator=(const FileSearchSession&) = delete;
+  ~FileSearchSession();
+
+  // Hands a new query to the matcher thread. Never fails; does nothing once that thread has ended.
+  // The same query sent twice is not skipped: each update leads to a processing pass.
+  void update_query(std::string_view query);
+
+ private:
+  void stop();
+  std::shared_ptr<SessionInner> inner_;
+};
+
+// create_session's result: a session, or the message of the error that prevented it.
+struct CreateSessionResult {
+  std::optional<FileSearchSession> session;
+  std::string error;  // Set exactly when `session` is empty.
+
+  bool ok() const { return session.has_value(); }
+};
+
+// Starts a session over `roots` (paths as given; they are matched and reported as written).
+// Fails with "at least one search directory is required" for an empty list, or with the walker's
+// message when an exclusion glob is rejected; nothing is started then and the reporter is never
+// called. `cancel`, when given, is the caller's flag: once set, the session's threads end soon
+// (the engine only reads it). On success both threads have been started.
+CreateSessionResult create_session(std::vector<std::string> roots, FileSearchOptions options,
+                                   std::shared_ptr<SessionReporter> reporter,
+                                   CancelFlag cancel = nullptr);
+
+}  // namespace pathsearch
