@@ -1,0 +1,56 @@
+// Human rendering of a result: the dispatch by method name and the lookup words every rendering
+// uses to read a result.
+//
+// A rendering appends its whole text to `out`; `print_human` writes it to standard output once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/json/value.h"
+
+namespace zorvel {
+
+using Rendering = void (*)(const json::Value& result, std::string& out);
+
+struct RenderingEntry {
+  std::string_view method;  // matched whole and case-sensitively
+  Rendering render;
+};
+
+// The text member `key` when `v` is an object whose member `key` is a text (also when empty);
+// `fallback` in every other case.
+std::string_view text_member(const json::Value& v, std::string_view key,
+                             std::string_view fallback = {});
+
+// The integer member `key` when it is an integer in the signed 64-bit range; 0 otherwise
+// (doubles such as 3.0, integers above INT64_MAX, digit texts, booleans, null, missing).
+std::int64_t int_member(const json::Value& v, std::string_view key);
+
+// True only when `v` is an object whose member `key` is the boolean true.
+bool is_true(const json::Value& v, std::string_view key);
+
+// The elements of the array member `key`; nullptr when there is no list (no such member, not an
+// array, or `v` is not an object). An empty array gives a list without elements.
+const json::Array* list_member(const json::Value& v, std::string_view key);
+
+// `v` in pretty form (two-space indentation) followed by one line feed.
+void append_pretty_line(std::string& out, const json::Value& v);
+
+// `text` followed by spaces up to `width` characters (counted as Unicode scalar values); a text
+// of `width` characters or more is appended whole.
+void append_padded(std::string& out, std::string_view text, std::size_t width);
+
+// The rendering of `method` applied to `result`: a rendering of its own when the method has one,
+// "OK" for other "browser." names, pretty JSON otherwise.
+void render_human(std::string_view method, const json::Value& result, std::string& out);
+
+// render_human, written to standard output.
+void print_human(std::string_view method, const json::Value& result);
+
+// The renderings of this file's own methods ("ping", "help", "whoami").
+std::span<const RenderingEntry> core_renderings();
+
+}  // namespace zorvel
