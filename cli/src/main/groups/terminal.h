@@ -3,8 +3,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+
+#include "cli/src/main/render.h"
+#include "cli/src/main/request.h"
+#include "common/args/args.h"
 
 namespace zorvel {
 
@@ -34,5 +39,10 @@ struct TerminalCommand {
   };
   std::variant<List, Create, Send, SendKey, Close, Wait> value;
 };
+
+void add_terminal_subcommands(args::Command& group);
+args::BindResult<TerminalCommand> bind_terminal(const args::Matches& group_matches);
+Request terminal_to_request(const TerminalCommand& c);
+std::span<const RenderingEntry> terminal_renderings();
 
 }  // namespace zorvel
