@@ -75,10 +75,10 @@ struct Arg {
 
 struct Command {
   std::string name;
-  std::string about;               // empty: none shown
-  std::string version;             // non-empty: -V/--version exist on this command
+  std::string about;    // empty: none shown
+  std::string version;  // non-empty: -V/--version exist on this command
   bool subcommand_required = false;
-  bool help_subcommand = false;    // a built-in "help [SUBCOMMAND]" subcommand on this command
+  bool help_subcommand = false;  // a built-in "help [SUBCOMMAND]" subcommand on this command
   std::vector<Arg> args;
   std::list<Command> subcommands;  // std::list: references returned by add_subcommand stay valid
 
@@ -99,18 +99,18 @@ struct Command {
 
 // The kinds of outcomes that end the parse; the first two are not errors.
 enum class ErrorKind {
-  DisplayHelp,                    // stdout, status 0
-  DisplayVersion,                 // stdout, status 0
-  DisplayHelpOnMissingSubcommand, // nothing after a command that needs a subcommand: stderr, 2
-  UnknownArgument,                // unknown option, or a surplus positional
-  InvalidSubcommand,              // unknown subcommand name
+  DisplayHelp,                     // stdout, status 0
+  DisplayVersion,                  // stdout, status 0
+  DisplayHelpOnMissingSubcommand,  // nothing after a command that needs a subcommand: stderr, 2
+  UnknownArgument,                 // unknown option, or a surplus positional
+  InvalidSubcommand,               // unknown subcommand name
   MissingSubcommand,
   MissingRequiredArgument,
-  NoValue,                        // an option without its value
-  InvalidValue,                   // a value its type or its possible values reject
-  UnexpectedValue,                // "--flag=value"
-  ArgumentRepeated,               // the same option or flag twice in one command
-  InvalidUtf8,                    // a text value that is not valid UTF-8
+  NoValue,           // an option without its value
+  InvalidValue,      // a value its type or its possible values reject
+  UnexpectedValue,   // "--flag=value"
+  ArgumentRepeated,  // the same option or flag twice in one command
+  InvalidUtf8,       // a text value that is not valid UTF-8
 };
 
 struct Error {
@@ -123,7 +123,7 @@ using Value = std::variant<std::string, std::uint32_t, std::int64_t, std::uint64
 
 // The parse result of one command on the chosen path.
 class Matches {
-public:
+ public:
   const std::string& name() const { return name_; }
 
   // The chosen subcommand's name and matches; empty / nullptr when none.
@@ -141,12 +141,15 @@ public:
   std::optional<std::uint64_t> get_u64(std::string_view id) const;
   bool get_flag(std::string_view id) const;
 
+  // Every value held, by id (ascending).
+  const std::map<std::string, Value, std::less<>>& values() const { return values_; }
+
   // Building (used by the parser and by tests that bind hand-made matches).
   void set(std::string id, Value v) { values_.insert_or_assign(std::move(id), std::move(v)); }
   Matches& set_subcommand(std::string sub_name);  // creates and returns the child
   void set_name(std::string n) { name_ = std::move(n); }
 
-private:
+ private:
   std::string name_;
   std::map<std::string, Value, std::less<>> values_;
   std::string sub_name_;
@@ -156,7 +159,7 @@ private:
 // The result of a binding step: a value or a binding error.
 template <class T>
 class BindResult {
-public:
+ public:
   BindResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   BindResult(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
@@ -167,14 +170,16 @@ public:
   T&& value() && { return std::get<0>(std::move(v_)); }
   const Error& error() const { return std::get<1>(v_); }
 
-private:
+ private:
   std::variant<T, Error> v_;
 };
 
 // The binding errors, with their fixed messages.
-Error missing_subcommand();                       // "A subcommand is required but one was not provided."
-Error unrecognized_subcommand(std::string_view name);  // "The subcommand '{name}' wasn't recognized"
-Error missing_argument(std::string_view id);      // "The following required argument was not provided: {id}"
+Error missing_subcommand();  // "A subcommand is required but one was not provided."
+Error unrecognized_subcommand(
+    std::string_view name);  // "The subcommand '{name}' wasn't recognized"
+Error missing_argument(
+    std::string_view id);  // "The following required argument was not provided: {id}"
 
 // Required lookups for binding: the value, or missing_argument(id).
 BindResult<std::string> require_text(const Matches& m, std::string_view id);
