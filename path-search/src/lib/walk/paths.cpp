@@ -1,0 +1,120 @@
+// Which root a walked path belongs to, compared component by component.
+#include <utf8proc.h>
+
+#include "path-search/src/lib/walk/paths.h"
+#include "path-search/src/lib/walk/walker.h"
+
+namespace pathsearch {
+namespace {
+
+// Walks the components of a path the way a path library does: a leading "/" is a component
+// of its own; empty components and "." components are dropped, except a "." that begins a
+// relative path. `end` is where the text after the current component begins.
+class Components {
+ public:
+  explicit Components(std::string_view path) : path_(path) {
+    if (path_.starts_with("/") || path_ == "." || path_.starts_with("./")) {
+      lead_ = true;
+    }
+  }
+  bool next(std::string_view& name) {
+    if (lead_) {
+      lead_ = false;
+      name = path_.substr(0, 1);
+      end_ = 1;
+      return true;
+    }
+    std::size_t i = end_;
+    for (;;) {
+      while (i < path_.size() && path_[i] == '/') ++i;
+      if (i >= path_.size()) return false;
+      std::size_t e = path_.find('/', i);
+      if (e == std::string_view::npos) e = path_.size();
+      name = path_.substr(i, e - i);
+      i = e;
+      if (name != ".") {
+        end_ = e;
+        return true;
+      }
+    }
+  }
+  std::size_t end() const { return end_; }
+
+ private:
+  std::string_view path_;
+  std::size_t end_ = 0;
+  bool lead_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string_view> strip_root(std::string_view path, std::string_view root,
+                                           std::size_t& depth) {
+  Components want(root);
+  Components have(path);
+  std::string_view w;
+  std::string_view h;
+  depth = 0;
+  while (want.next(w)) {
+    if (!have.next(h) || h != w) return std::nullopt;
+    ++depth;
+  }
+  std::string_view tail = path.substr(depth == 0 ? 0 : have.end());
+  if (depth == 0 && tail.starts_with("/")) return std::nullopt;
+  for (;;) {
+    if (tail.starts_with("/")) {
+      tail.remove_prefix(1);
+    } else if (tail == "." || tail.starts_with("./")) {
+      tail.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (tail.ends_with("/")) {
+      tail.remove_suffix(1);
+    } else if (tail == "." || tail.ends_with("/.")) {
+      tail.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  return tail;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<RootMatch> get_file_path(std::string_view path,
+                                       const std::vector<std::string>& roots) {
+  std::optional<std::size_t> best;
+  std::size_t best_depth = 0;
+  std::string_view best_rest;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    std::size_t depth = 0;
+    const auto rest = strip_root(path, roots[i], depth);
+    if (!rest) continue;
+    if (!best || depth > best_depth) {
+      best = i;
+      best_depth = depth;
+      best_rest = *rest;
+    }
+  }
+  if (!best || !is_valid_utf8(best_rest)) return std::nullopt;
+  return RootMatch{*best, std::string(best_rest)};
+}
+
+}  // namespace pathsearch

@@ -1,0 +1,30 @@
+// Component-wise path helpers of the walk.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pathsearch {
+
+// The rest of `path` below `root` when the root's components are a prefix of the path's
+// (repeated "/", a trailing "/" and inner "." components do not count), trimmed of separators
+// and "." components at both ends; `depth` receives the root's number of components.
+std::optional<std::string_view> strip_root(std::string_view path, std::string_view root,
+                                           std::size_t& depth);
+
+// True when `s` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view s);
+
+// `base` joined with `name`: one "/" between them unless `base` already ends with one.
+inline std::string join_path(std::string_view base, std::string_view name) {
+  std::string out;
+  out.reserve(base.size() + 1 + name.size());
+  out.append(base);
+  if (!base.empty() && base.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace pathsearch
