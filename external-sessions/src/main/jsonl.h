@@ -13,6 +13,9 @@ namespace sessions {
 
 inline constexpr std::size_t kReadBufferSize = 8192;
 
+// "<description> (os error N)" for an errno value.
+std::string system_error_text(int error_number);
+
 // One line of a transcript. A line ends at a line feed (dropped, with a carriage return just
 // before it); a last line without a line feed is a line.
 struct LineRead {

@@ -1,0 +1,246 @@
+#include "external-sessions/src/main/jsonl.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <simdjson.h>
+
+#include "common/json/reader.h"
+#include "external-sessions/src/main/diagnostic.h"
+
+namespace sessions {
+namespace {
+
+// The nesting limit shared with the exact reader: 128 levels of arrays and objects are accepted.
+constexpr std::size_t kMaxDepth = 128;
+// Longer lines go straight to the exact reader: the fast parser sizes its index buffers by the
+// input, several times its length, and would keep them for the rest of the run.
+constexpr std::size_t kFastPathMaxBytes = std::size_t{8} << 20;
+
+bool valid_utf8(std::string_view bytes) {
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LineReader
+
+struct LineReader::State {
+  int fd = -1;
+  char buffer[kReadBufferSize];
+  std::size_t begin = 0;  // unread bytes are buffer[begin, end)
+  std::size_t end = 0;
+  std::string pending;  // a line that spans more than one buffer fill
+  bool pending_taken = false;  // `pending` holds the line returned last
+  bool at_end = false;
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+LineReader::LineReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LineReader::LineReader(LineReader&&) noexcept = default;
+LineReader& LineReader::operator=(LineReader&&) noexcept = default;
+LineReader::~LineReader() = default;
+
+std::optional<LineReader> LineReader::open(std::string_view path, int* error_number) {
+  std::string p(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (error_number != nullptr) *error_number = errno;
+    return std::nullopt;
+  }
+  auto state = std::make_unique<State>();
+  state->fd = fd;
+  return LineReader(std::move(state));
+}
+
+LineRead LineReader::next() {
+  State& s = *state_;
+  LineRead result;
+  if (s.pending_taken) {
+    s.pending.clear();
+    s.pending_taken = false;
+  }
+  auto finish = [&](std::string_view line) {
+    if (valid_utf8(line)) {
+      result.status = LineRead::Status::Line;
+      result.line = line;
+    } else {
+      result.status = LineRead::Status::InvalidUtf8;
+    }
+    return result;
+  };
+  for (;;) {
+    if (s.begin < s.end) {
+      const char* start = s.buffer + s.begin;
+      const void* lf = std::memchr(start, '\n', s.end - s.begin);
+      if (lf != nullptr) {
+        std::size_t len = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        s.begin += len + 1;
+        std::string_view line;
+        if (s.pending.empty()) {
+          line = std::string_view(start, len);
+        } else {
+          s.pending.append(start, len);
+          line = s.pending;
+        }
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // `pending` is cleared on the next call; the view stays valid until then.
+        s.pending_taken = !s.pending.empty();
+        return finish(line);
+      }
+      s.pending.append(start, s.end - s.begin);
+      s.begin = s.end = 0;
+    }
+    if (s.at_end) return result;  // End
+    ssize_t n = ::read(s.fd, s.buffer, sizeof s.buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.status = LineRead::Status::ReadError;
+      result.error_number = errno;
+      return result;
+    }
+    if (n == 0) {
+      s.at_end = true;
+      if (s.pending.empty()) return result;  // End
+      // A last line without a line feed.
+      s.pending_taken = true;
+      return finish(s.pending);
+    }
+    s.begin = 0;
+    s.end = static_cast<std::size_t>(n);
+  }
+}
+
+std::string LineRead::error_text() const {
+  if (status == Status::InvalidUtf8) return std::string(kMessageInvalidUtf8);
+  return system_error_text(error_number);
+}
+
+std::string system_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
+}
+
+// ---------------------------------------------------------------------------------------------
+// LineParser
+
+struct LineParser::State {
+  simdjson::dom::parser parser;
+};
+
+LineParser::LineParser() : state_(std::make_unique<State>()) {}
+LineParser::LineParser(LineParser&&) noexcept = default;
+LineParser& LineParser::operator=(LineParser&&) noexcept = default;
+LineParser::~LineParser() = default;
+
+namespace {
+
+// Bytes below U+0020 are only allowed between tokens, and surrogate escapes must pair up; the
+// fast parser is lenient about both, so such lines go to the exact reader.
+bool needs_exact_reader(std::string_view line) {
+  if (line.size() > kFastPathMaxBytes) return true;
+  for (char ch : line) {
+    if (static_cast<unsigned char>(ch) < 0x20) return true;
+  }
+  for (std::size_t pos = line.find("\\u"); pos != std::string_view::npos;
+       pos = line.find("\\u", pos + 2)) {
+    if (pos + 3 < line.size() && (line[pos + 2] == 'd' || line[pos + 2] == 'D')) {
+      char c = line[pos + 3];
+      if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) return true;
+    }
+  }
+  return false;
+}
+
+// Converts a parsed element; false when the value needs the exact reader (nesting beyond the
+// limit, or a negative zero, which may have been written as the integer -0).
+bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::ARRAY: {
+      if (depth >= kMaxDepth) return false;
+      json::Array array;
+      simdjson::dom::array elements = e.get_array().value_unsafe();
+      for (simdjson::dom::element child : elements) {
+        array.emplace_back();
+        if (!convert(child, array.back(), depth + 1)) return false;
+      }
+      out = json::Value(std::move(array));
+      return true;
+    }
+    case element_type::OBJECT: {
+      if (depth >= kMaxDepth) return false;
+      json::Object object;
+      simdjson::dom::object fields = e.get_object().value_unsafe();
+      for (simdjson::dom::key_value_pair field : fields) {
+        json::Value v;
+        if (!convert(field.value, v, depth + 1)) return false;
+        // A repeated key: the last one wins.
+        object.insert_or_assign(std::string(field.key), std::move(v));
+      }
+      out = json::Value(std::move(object));
+      return true;
+    }
+    case element_type::INT64:
+      out = json::Value(e.get_int64().value_unsafe());
+      // Non-negative integers are held unsigned, as the exact reader holds them.
+      if (e.get_int64().value_unsafe() >= 0) {
+        out = json::Value(static_cast<std::uint64_t>(e.get_int64().value_unsafe()));
+      }
+      return true;
+    case element_type::UINT64:
+      out = json::Value(e.get_uint64().value_unsafe());
+      return true;
+    case element_type::DOUBLE: {
+      double d = e.get_double().value_unsafe();
+      if (d == 0.0 && std::signbit(d)) return false;
+      out = json::Value(d);
+      return true;
+    }
+    case element_type::STRING:
+      out = json::Value(std::string(e.get_string().value_unsafe()));
+      return true;
+    case element_type::BOOL:
+      out = json::Value(e.get_bool().value_unsafe());
+      return true;
+    case element_type::NULL_VALUE:
+      out = json::Value();
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LineParse LineParser::parse(std::string_view line) {
+  LineParse result;
+  if (!needs_exact_reader(line)) {
+    simdjson::dom::element root;
+    if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
+        convert(root, result.value, 0)) {
+      result.ok = true;
+      return result;
+    }
+  }
+  json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
+  if (exact.ok) {
+    result.ok = true;
+    result.value = std::move(exact.value);
+  } else {
+    result.value = json::Value();
+    result.error = exact.error.message();
+  }
+  return result;
+}
+
+}  // namespace sessions

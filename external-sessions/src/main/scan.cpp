@@ -1,0 +1,134 @@
+#include "external-sessions/src/main/scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "common/text/utf8.h"
+#include "external-sessions/src/main/paths.h"
+#include "external-sessions/src/main/summary.h"
+
+namespace sessions {
+namespace {
+
+struct DirId {
+  dev_t dev;
+  ino_t ino;
+  friend bool operator==(const DirId&, const DirId&) = default;
+};
+
+// One folder of the current descent. Its listing is read whole before anything below it is
+// entered, so no descriptor stays open however deep the tree goes, and the walk uses its own
+// stack instead of the call stack.
+struct Frame {
+  std::string path;
+  DirId id;
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+// The names of a folder's entries in listing order; false when it cannot be listed.
+bool list_folder(const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool has_extension(std::string_view path, std::string_view extension) {
+  std::optional<std::string_view> ext = file_extension(path);
+  return ext && *ext == extension && text::is_valid_utf8(*ext);
+}
+
+// The provider folder under HOME, or nothing when HOME is not set.
+std::optional<std::string> provider_root(Provider provider) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return std::nullopt;
+  std::string root(home);
+  if (!root.empty() && root.back() != '/') root += '/';
+  root += provider_folder(provider);
+  return root;
+}
+
+}  // namespace
+
+void collect_files_into(const std::string& folder, std::string_view extension,
+                        std::vector<std::string>& paths) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{folder, DirId{st.st_dev, st.st_ino}, {}, 0});
+  if (!list_folder(folder, stack.back().names)) return;
+
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    std::string path = join(top.path, top.names[top.next++]);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      DirId id{st.st_dev, st.st_ino};
+      // A folder already on the current descent (a link back up) would never end the walk.
+      bool on_descent = std::any_of(stack.begin(), stack.end(),
+                                    [&](const Frame& f) { return f.id == id; });
+      if (on_descent) continue;
+      Frame child{std::move(path), id, {}, 0};
+      if (list_folder(child.path, child.names)) stack.push_back(std::move(child));
+      continue;
+    }
+    if (has_extension(path, extension)) paths.push_back(std::move(path));
+  }
+}
+
+std::strong_ordering compare_summaries(const ExternalSessionSummary& a,
+                                       const ExternalSessionSummary& b) {
+  if (auto c = b.modified_at_epoch <=> a.modified_at_epoch; c != 0) return c;
+  if (auto c = b.updated_at <=> a.updated_at; c != 0) return c;
+  if (auto c = a.provider <=> b.provider; c != 0) return c;
+  return a.title <=> b.title;
+}
+
+ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit) {
+  ScanResponse response;
+  std::vector<Provider> providers;
+  if (provider) {
+    providers.push_back(*provider);
+  } else {
+    providers.assign(kAllProviders.begin(), kAllProviders.end());
+  }
+  for (Provider p : providers) {
+    std::optional<std::string> root = provider_root(p);
+    if (!root) continue;
+    struct stat st;
+    if (::stat(root->c_str(), &st) != 0) continue;
+    std::vector<std::string> files;
+    collect_files_into(*root, provider_extension(p), files);
+    for (const std::string& file : files) {
+      response.sessions.push_back(summarize_session(p, file, response.diagnostics));
+    }
+  }
+  std::stable_sort(response.sessions.begin(), response.sessions.end(),
+                   [](const ExternalSessionSummary& a, const ExternalSessionSummary& b) {
+                     return compare_summaries(a, b) < 0;
+                   });
+  if (response.sessions.size() > limit) response.sessions.resize(limit);
+  return response;
+}
+
+}  // namespace sessions
