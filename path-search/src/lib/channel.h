@@ -1,0 +1,83 @@
+// The work-signal channel of a session: unbounded, many senders, one receiver (the matcher
+// thread). A send never blocks and never drops a message, and the messages of each sender keep
+// their order. Once the receiving end is gone, sends fail silently.
+//
+// Walk threads send one Notify per stored item. Adjacent Notify messages still waiting in the
+// queue are merged into one: the receiver would drop all but the first anyway, and every merged
+// one was sent (so its item stored) before the receiver takes the merged message.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace pathsearch {
+
+struct WorkSignal {
+  enum class Kind { UpdateQuery, Notify, WalkComplete, Shutdown };
+  Kind kind = Kind::Notify;
+  std::string query;  // UpdateQuery only
+};
+
+class SignalChannel {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // False when the receiving end is gone (the message is dropped).
+  bool send(WorkSignal signal) {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    const bool merge = signal.kind == WorkSignal::Kind::Notify && !queue_.empty() &&
+                       queue_.back().kind == WorkSignal::Kind::Notify;
+    if (!merge) queue_.push_back(std::move(signal));
+    if (queue_.size() == 1) cv_.notify_one();
+    return true;
+  }
+
+  // The next message, or nothing when `deadline` passes first.
+  std::optional<WorkSignal> receive_until(Clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return std::nullopt;
+    WorkSignal s = std::move(queue_.front());
+    queue_.pop_front();
+    return s;
+  }
+
+  // Called when the receiving end goes: later sends fail and queued messages are discarded.
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    queue_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<WorkSignal> queue_;
+  bool closed_ = false;
+};
+
+// The receiving end: closes the channel when it goes.
+class SignalReceiver {
+ public:
+  explicit SignalReceiver(std::shared_ptr<SignalChannel> ch) : ch_(std::move(ch)) {}
+  SignalReceiver(SignalReceiver&&) noexcept = default;
+  SignalReceiver& operator=(SignalReceiver&&) = delete;
+  SignalReceiver(const SignalReceiver&) = delete;
+  SignalReceiver& operator=(const SignalReceiver&) = delete;
+  ~SignalReceiver() {
+    if (ch_) ch_->close();
+  }
+  std::optional<WorkSignal> receive_until(SignalChannel::Clock::time_point deadline) {
+    return ch_->receive_until(deadline);
+  }
+
+ private:
+  std::shared_ptr<SignalChannel> ch_;
+};
+
+}  // namespace pathsearch

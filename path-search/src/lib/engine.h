@@ -1,0 +1,53 @@
+// Internals of the session engine, shared by session.cpp and the engine's tests.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "path-search/src/lib/channel.h"
+#include "path-search/src/lib/match/matcher.h"
+#include "path-search/src/lib/session.h"
+#include "path-search/src/lib/walk/walker.h"
+
+namespace pathsearch {
+
+// The state of one session, shared by the handle, the matcher thread and the walker thread.
+// Only the two flags change after creation.
+struct SessionInner {
+  std::vector<std::string> roots;
+  CancelFlag cancelled;
+  CancelFlag stopped;
+  std::shared_ptr<SessionReporter> reporter;
+  std::shared_ptr<SignalChannel> signals;
+  std::size_t limit = 0;
+  std::size_t threads = 1;
+  bool compute_indices = true;
+  bool respect_ignore = true;
+};
+
+// The body of the walker thread (walker_worker in the program; tests hand in a fake walk).
+using WalkFunction = std::function<void(WalkSettings, std::shared_ptr<const OverrideSet>,
+                                        std::shared_ptr<Injector>, std::function<void()>)>;
+
+// create_session with the walk given.
+CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOptions options,
+                                  std::shared_ptr<SessionReporter> reporter, CancelFlag cancel,
+                                  WalkFunction walk);
+
+// The body of the matcher thread.
+void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
+                    std::unique_ptr<match::Matcher> matcher);
+
+// The first `n` matches of the current ranking that can still be built, in ranking order.
+std::vector<FileMatch> collect_file_matches(const SessionInner& inner, const match::Matcher& matcher,
+                                            std::size_t n);
+
+// One ranked match as a FileMatch, or nothing when its item or root cannot be found.
+std::optional<FileMatch> build_file_match(const SessionInner& inner, const match::ItemStore& store,
+                                          const match::Ranking& ranking, const match::Match& m);
+
+}  // namespace pathsearch

@@ -1,0 +1,83 @@
+// The concurrent, append-only item store: many walk threads append while ranking runs read.
+//
+// Items are numbered in the order of their appends. Readers take `count()` first and then read
+// only items below it: an item is counted only once it is completely stored, so a reader never
+// sees a partly written item. Nothing is ever moved or freed while the store lives.
+//
+// Memory: the bytes of all items live in large arena chunks. A record is 32 bytes: pointers to
+// the full path and to the matcher text, the prefilter mask and two lengths. An ASCII matcher
+// text that is the tail of the full path (the usual case: the path relative to its root) is not
+// stored a second time. Other texts keep three arrays of code points (as stored, folded, folded
+// without diacritics) so that a ranking run does no Unicode work.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "path-search/src/lib/match/score.h"
+
+namespace pathsearch::match {
+
+class ItemStore {
+ public:
+  struct Item {
+    std::string_view path;  // the full path
+    ItemText text;          // the matcher text of column 0
+  };
+
+  ItemStore() = default;
+  ItemStore(const ItemStore&) = delete;
+  ItemStore& operator=(const ItemStore&) = delete;
+  ~ItemStore();
+
+  // Appends an item whose matcher text is ASCII (`ascii_text`) or the code points `units`; safe
+  // from any number of threads at once. Returns the new item's index.
+  std::uint32_t push_ascii(std::string_view path, std::string_view ascii_text);
+  std::uint32_t push_units(std::string_view path, std::u32string_view units);
+
+  // The number of completely stored items.
+  std::uint32_t count() const { return count_.load(std::memory_order_acquire); }
+
+  // The item at `index`, which must be below a value `count()` returned.
+  Item get(std::uint32_t index) const;
+  // The item at `index`, or nothing when it is not (yet) completely stored.
+  std::optional<Item> find(std::uint32_t index) const;
+
+  // Bytes held by the store (arena chunks and record segments).
+  std::size_t bytes_held() const;
+
+ private:
+  struct Record {
+    const char* path;
+    const void* text;
+    std::uint64_t mask;
+    std::uint32_t path_len;
+    std::uint32_t text_len;  // the top bit marks a code-point text
+  };
+  static constexpr std::uint32_t kUnicodeFlag = 0x80000000u;
+  static constexpr unsigned kFirstSegmentBits = 10;
+  static constexpr unsigned kSegments = 32 - kFirstSegmentBits;
+
+  char* allocate(std::size_t bytes, std::size_t align);  // under mu_
+  void publish(const Record& r);                         // under mu_
+  const Record& record(std::uint32_t index) const;
+
+  mutable std::mutex mu_;
+  std::atomic<std::uint32_t> count_{0};
+  // Segment s holds 2^(s + kFirstSegmentBits) records; written under mu_ before the count that
+  // makes them visible.
+  std::array<Record*, kSegments> segments_{};
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* chunk_pos_ = nullptr;
+  std::size_t chunk_left_ = 0;
+  std::size_t chunk_bytes_ = 0;
+};
+
+}  // namespace pathsearch::match

@@ -1,0 +1,241 @@
+#include "path-search/src/lib/match/matcher.h"
+
+#include <algorithm>
+
+#include "path-search/src/lib/match/score.h"
+#include "path-search/src/lib/spawn.h"
+
+namespace pathsearch::match {
+
+namespace {
+constexpr std::uint32_t kUnitItems = 8192;  // items (or candidates) per unit of work
+}
+
+// One slice of a run's work: either stored items [begin, end) or the candidates
+// (*list)[begin, end) of an earlier ranking, re-scored.
+struct Unit {
+  const std::vector<Match>* list = nullptr;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
+struct Run {
+  std::shared_ptr<const Pattern> pattern;
+  std::uint64_t pattern_seq = 0;
+  std::uint32_t item_count = 0;
+  std::size_t sort_limit = 0;
+  const ItemStore* store = nullptr;
+  // Rankings whose lists the units point into (kept alive for the run), and, for a run that only
+  // adds new items under an unchanged pattern, the ranking whose matches it keeps as they are.
+  std::shared_ptr<const Ranking> source;
+  bool keep_source = false;
+  std::vector<Unit> units;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> cancelled{false};
+
+  std::mutex mu;  // guards what follows
+  int joined = 0, left = 0;
+  bool sealed = false;
+  std::shared_ptr<Ranking> result = std::make_shared<Ranking>();
+};
+
+namespace {
+
+void score_unit(const Run& run, const Unit& u, std::vector<Match>& out) {
+  const Pattern& p = *run.pattern;
+  const bool everything = p.empty();
+  for (std::uint32_t k = u.begin; k < u.end; ++k) {
+    const std::uint32_t index = u.list ? (*u.list)[k].index : k;
+    const ItemStore::Item item = run.store->get(index);
+    if (everything) {
+      out.push_back({0, item.text.len, index});
+      continue;
+    }
+    if ((p.mask & ~item.text.mask) != 0) continue;
+    if (auto s = score_item(p, item.text)) out.push_back({*s, item.text.len, index});
+  }
+}
+
+// Keeps the best `limit` of `v` at its front, sorted, and returns them.
+std::vector<Match> best_of(std::vector<Match>& v, std::size_t limit) {
+  const std::size_t n = std::min(limit, v.size());
+  std::partial_sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), v.end(), ranks_before);
+  return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+void add_units(std::vector<Unit>& units, const std::vector<Match>* list, std::uint32_t begin,
+               std::uint32_t end) {
+  for (std::uint32_t b = begin; b < end; b += std::min(kUnitItems, end - b)) {
+    units.push_back({list, b, b + std::min(kUnitItems, end - b)});
+  }
+}
+
+}  // namespace
+
+Matcher::Matcher(std::size_t threads, std::size_t sort_limit, std::function<void()> notify)
+    : sort_limit_(sort_limit), notify_(std::move(notify)) {
+  auto empty = std::make_shared<Ranking>();
+  empty->pattern = std::make_shared<Pattern>();
+  current_ = empty;
+  pattern_ = empty->pattern;
+  const std::size_t n = std::max<std::size_t>(threads, 1);
+  workers_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) workers_.push_back(spawn_thread([this] { worker_loop(); }));
+}
+
+Matcher::~Matcher() {
+  {
+    std::lock_guard lock(mu_);
+    if (active_) active_->cancelled.store(true, std::memory_order_relaxed);
+    stop_ = true;
+  }
+  work_cv_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void Matcher::update_pattern(std::string_view query, bool append) {
+  const bool narrows = append && extension_narrows(last_query_);
+  pattern_ = std::make_shared<Pattern>(parse_pattern(query));
+  ++pattern_seq_;
+  if (!narrows) last_break_seq_ = pattern_seq_;
+  last_query_ = std::string(query);
+  pattern_dirty_ = true;
+}
+
+void Matcher::start_run() {
+  auto run = std::make_shared<Run>();
+  run->pattern = pattern_;
+  run->pattern_seq = pattern_seq_;
+  run->item_count = store_->count();
+  run->sort_limit = sort_limit_;
+  run->store = store_.get();
+  run->source = current_;
+  const Ranking& cur = *current_;
+  std::uint32_t first_new = 0;
+  if (cur.pattern_seq == pattern_seq_) {
+    run->keep_source = true;  // same pattern: only the new items need scoring
+    first_new = cur.item_count;
+  } else if (last_break_seq_ <= cur.pattern_seq) {
+    for (const MatchList& part : cur.parts) {
+      add_units(run->units, part.get(), 0, static_cast<std::uint32_t>(part->size()));
+    }
+    first_new = cur.item_count;
+  }
+  add_units(run->units, nullptr, first_new, run->item_count);
+  last_started_count_ = run->item_count;
+  active_ = std::move(run);
+  active_finished_ = false;
+  ++generation_;
+  work_cv_.notify_all();
+}
+
+void Matcher::collect() {
+  if (!active_->cancelled.load(std::memory_order_relaxed)) current_ = active_->result;
+  active_.reset();
+  active_finished_ = false;
+}
+
+TickResult Matcher::tick(std::chrono::milliseconds wait) {
+  TickResult r;
+  std::unique_lock lock(mu_);
+  auto finished = [this] { return active_finished_; };
+  if (pattern_dirty_) {
+    pattern_dirty_ = false;
+    if (active_) {
+      if (!active_finished_) active_->cancelled.store(true, std::memory_order_relaxed);
+      run_cv_.wait(lock, finished);
+      collect();
+      r.changed = true;
+    }
+    start_run();
+    if (run_cv_.wait_for(lock, wait, finished)) {
+      collect();
+      r.changed = true;
+      if (store_->count() > last_started_count_) start_run();
+    }
+  } else {
+    if (active_ && !run_cv_.wait_for(lock, wait, finished)) {
+      notify_on_end_ = true;
+      r.running = true;
+      return r;
+    }
+    if (active_) {
+      collect();
+      r.changed = true;
+    }
+    if (store_->count() > last_started_count_) start_run();
+  }
+  r.running = active_ != nullptr;
+  if (r.running) notify_on_end_ = true;
+  return r;
+}
+
+void Matcher::worker_loop() {
+  std::uint64_t seen = 0;
+  std::vector<Match> local;
+  for (;;) {
+    std::shared_ptr<Run> run;
+    {
+      std::unique_lock lock(mu_);
+      work_cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      run = active_;
+    }
+    if (!run) continue;
+    {
+      std::lock_guard lock(run->mu);
+      if (run->sealed) continue;
+      ++run->joined;
+    }
+    local = {};
+    for (;;) {
+      if (run->cancelled.load(std::memory_order_relaxed)) break;
+      const std::size_t u = run->next.fetch_add(1, std::memory_order_relaxed);
+      if (u >= run->units.size()) break;
+      score_unit(*run, run->units[u], local);
+    }
+    std::vector<Match> top = best_of(local, run->sort_limit);
+    bool last = false;
+    {
+      std::lock_guard lock(run->mu);
+      Ranking& res = *run->result;
+      res.matched += local.size();
+      if (!local.empty()) res.parts.push_back(std::make_shared<const std::vector<Match>>(std::move(local)));
+      res.top.insert(res.top.end(), top.begin(), top.end());
+      ++run->left;
+      last = run->left == run->joined;
+      if (last) run->sealed = true;
+    }
+    if (last) run_finished(run);
+  }
+}
+
+// The last worker out completes the ranking: adds the kept matches and orders the best.
+void Matcher::run_finished(const std::shared_ptr<Run>& run) {
+  Ranking& res = *run->result;
+  res.pattern = run->pattern;
+  res.pattern_seq = run->pattern_seq;
+  res.item_count = run->item_count;
+  if (run->keep_source) {
+    const Ranking& src = *run->source;
+    res.matched += src.matched;
+    res.parts.insert(res.parts.end(), src.parts.begin(), src.parts.end());
+    res.top.insert(res.top.end(), src.top.begin(), src.top.end());
+  }
+  res.top = best_of(res.top, run->sort_limit);
+  run->source.reset();
+  bool notify = false;
+  {
+    std::lock_guard lock(mu_);
+    if (active_ == run) {
+      active_finished_ = true;
+      notify = notify_on_end_;
+      notify_on_end_ = false;
+    }
+  }
+  run_cv_.notify_all();
+  if (notify && notify_) notify_();
+}
+
+}  // namespace pathsearch::match

@@ -1,0 +1,119 @@
+// The fuzzy matcher: an item store, a pattern, and a pool of worker threads that rank the stored
+// items against the pattern in background runs.
+//
+// The owner (one thread) changes the pattern and calls `tick` to collect finished runs and start
+// new ones; it never ranks by itself. A run scores its share of items on every worker and keeps
+// every match (unordered) plus the best `sort_limit` in ranking order: score descending, then the
+// shorter matcher text, then the item stored earlier.
+//
+// Runs are incremental where that gives the same result as ranking everything again:
+// - items stored since the last run are scored on their own when the pattern has not changed;
+// - when a new query extends the previous one (the append hint) only the previous matches are
+//   re-scored, unless some change since the current ranking's pattern could widen the set of
+//   matches (see `extension_narrows`).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "path-search/src/lib/match/item_store.h"
+#include "path-search/src/lib/match/pattern.h"
+
+namespace pathsearch::match {
+
+struct Match {
+  std::uint32_t score = 0;
+  std::uint32_t len = 0;  // matcher-text units of the item
+  std::uint32_t index = 0;
+  bool operator==(const Match&) const = default;
+};
+
+// The ranking order: true when `a` comes before `b`.
+inline bool ranks_before(const Match& a, const Match& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.len != b.len) return a.len < b.len;
+  return a.index < b.index;
+}
+
+using MatchList = std::shared_ptr<const std::vector<Match>>;
+
+// The outcome of a ranking run.
+struct Ranking {
+  std::shared_ptr<const Pattern> pattern;
+  std::uint64_t pattern_seq = 0;  // which pattern update produced `pattern`
+  std::uint32_t item_count = 0;   // the run covered the items [0, item_count)
+  std::uint64_t matched = 0;
+  std::vector<MatchList> parts;   // every match, in no particular order
+  std::vector<Match> top;         // the best min(matched, sort_limit), in ranking order
+};
+
+struct TickResult {
+  bool changed = false;
+  bool running = false;
+};
+
+struct Run;
+
+class Matcher {
+ public:
+  // Starts `threads` workers (at least one). `notify` is called, from a worker, when a run ends
+  // that a tick left running.
+  Matcher(std::size_t threads, std::size_t sort_limit, std::function<void()> notify);
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+  ~Matcher();  // cancels any run and ends the workers
+
+  const std::shared_ptr<ItemStore>& store() const { return store_; }
+
+  // Re-parses the pattern from `query`. `append` tells that `query` extends the previous query.
+  void update_pattern(std::string_view query, bool append);
+
+  // One processing pass: collects a run that has ended, starts the runs needed, waits at most
+  // `wait` for the ranking (except for a cancelled run after a pattern change, which is waited
+  // for until it stops).
+  TickResult tick(std::chrono::milliseconds wait);
+
+  // The current ranking (the last run collected that was not cancelled).
+  const Ranking& ranking() const { return *current_; }
+
+ private:
+  void start_run();  // under mu_
+  void collect();    // under mu_
+  void worker_loop();
+  void run_finished(const std::shared_ptr<Run>& run);
+
+  std::shared_ptr<ItemStore> store_ = std::make_shared<ItemStore>();
+  std::size_t sort_limit_;
+  std::function<void()> notify_;
+
+  // Owner-thread state.
+  std::shared_ptr<const Ranking> current_;
+  std::shared_ptr<const Pattern> pattern_;
+  std::uint64_t pattern_seq_ = 0;
+  std::uint64_t last_break_seq_ = 0;  // the latest update after which an append run is unsafe
+  std::string last_query_;
+  bool pattern_dirty_ = false;
+  std::uint32_t last_started_count_ = 0;
+
+  // Shared with the workers.
+  std::mutex mu_;
+  std::condition_variable run_cv_;   // a run ended
+  std::condition_variable work_cv_;  // a run was posted, or stop
+  std::shared_ptr<Run> active_;
+  bool active_finished_ = false;
+  bool notify_on_end_ = false;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace pathsearch::match

@@ -1,0 +1,119 @@
+#include "path-search/src/lib/match/pattern.h"
+
+#include <utf8proc.h>
+
+#include "path-search/src/lib/match/chars.h"
+
+namespace pathsearch::match {
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::u32string decode(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t c = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
+    if (n <= 0) {  // an invalid byte stands for U+FFFD, as the walk decodes paths
+      c = 0xFFFD;
+      n = 1;
+    }
+    out.push_back(static_cast<char32_t>(c));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+// Splits at unescaped white space; a backslash before white space is consumed.
+std::vector<std::u32string> split_atoms(const std::u32string& q) {
+  std::vector<std::u32string> atoms;
+  std::u32string cur;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    const char32_t c = q[i];
+    if (c == U'\\' && i + 1 < q.size() && is_white_space(q[i + 1])) {
+      cur.push_back(q[++i]);
+    } else if (is_white_space(c)) {
+      if (!cur.empty()) atoms.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) atoms.push_back(std::move(cur));
+  return atoms;
+}
+
+bool starts_with(const std::u32string& s, char32_t a) { return !s.empty() && s[0] == a; }
+bool starts_with(const std::u32string& s, char32_t a, char32_t b) {
+  return s.size() >= 2 && s[0] == a && s[1] == b;
+}
+
+Atom make_atom(std::u32string text) {
+  Atom atom;
+  if (starts_with(text, U'\\', U'!')) {
+    text.erase(0, 1);
+  } else {
+    if (starts_with(text, U'!')) {
+      atom.negated = true;
+      text.erase(0, 1);
+    }
+    if (starts_with(text, U'\\', U'^') || starts_with(text, U'\\', U'\'')) {
+      text.erase(0, 1);
+    } else if (starts_with(text, U'^')) {
+      atom.kind = AtomKind::Prefix;
+      text.erase(0, 1);
+    } else if (starts_with(text, U'\'')) {
+      atom.kind = AtomKind::Substring;
+      text.erase(0, 1);
+    }
+  }
+  if (text.size() >= 2 && text.back() == U'$' && text[text.size() - 2] == U'\\') {
+    text.erase(text.size() - 2, 1);
+  } else if (!text.empty() && text.back() == U'$') {
+    atom.kind = atom.kind == AtomKind::Fuzzy ? AtomKind::Suffix : AtomKind::Exact;
+    text.pop_back();
+  }
+  if (atom.negated && atom.kind == AtomKind::Fuzzy) atom.kind = AtomKind::Substring;
+
+  atom.normalize = true;
+  for (char32_t& c : text) {
+    c = fold_char(c);
+    if (strip_diacritics(c) != c) atom.normalize = false;
+    if (c < 0x80) {
+      atom.mask |= mask_bit(static_cast<unsigned char>(c));
+    } else {
+      atom.ascii = false;
+    }
+  }
+  atom.needle = std::move(text);
+  return atom;
+}
+
+}  // namespace
+
+Pattern parse_pattern(std::string_view query) {
+  Pattern pattern;
+  for (std::u32string& text : split_atoms(decode(query))) {
+    Atom atom = make_atom(std::move(text));
+    if (atom.needle.empty()) continue;
+    if (!atom.negated) pattern.mask |= atom.mask;
+    pattern.atoms.push_back(std::move(atom));
+  }
+  return pattern;
+}
+
+bool extension_narrows(std::string_view previous) {
+  if (!previous.empty() && (previous.back() == '\\' || previous.back() == '$')) return false;
+  const Pattern p = parse_pattern(previous);
+  return p.atoms.empty() || !p.atoms.back().negated;
+}
+
+}  // namespace pathsearch::match

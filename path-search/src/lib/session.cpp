@@ -1,0 +1,237 @@
+#include "path-search/src/lib/session.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "path-search/src/lib/engine.h"
+#include "path-search/src/lib/spawn.h"
+
+namespace pathsearch {
+namespace {
+
+using Clock = SignalChannel::Clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kIdleWake{100};     // the matcher thread wakes at least this often
+constexpr milliseconds kNotifyDelay{10};   // a burst of item notices costs one pass, this late
+constexpr milliseconds kTickWait{10};      // how long a pass waits for a running ranking
+
+// The walker's end of the item store: every stored item is followed by one Notify.
+class StoreInjector : public Injector {
+ public:
+  StoreInjector(std::shared_ptr<match::ItemStore> store, std::shared_ptr<SignalChannel> signals)
+      : store_(std::move(store)), signals_(std::move(signals)) {}
+
+  void push(std::shared_ptr<const std::string> path, MatcherText column0) override {
+    if (column0.ascii) {
+      store_->push_ascii(*path, column0.bytes);
+    } else {
+      store_->push_units(*path, column0.chars);
+    }
+    signals_->send({WorkSignal::Kind::Notify, {}});
+  }
+
+ private:
+  std::shared_ptr<match::ItemStore> store_;
+  std::shared_ptr<SignalChannel> signals_;
+};
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool flag_set(const CancelFlag& f) { return f->load(std::memory_order_relaxed); }
+
+// The processing pass of the matcher thread.
+void processing_pass(const SessionInner& inner, match::Matcher& matcher, const std::string& query,
+                     bool walk_complete) {
+  const match::TickResult t = matcher.tick(kTickWait);
+  if (t.changed) {
+    const match::Ranking& ranking = matcher.ranking();
+    FileSearchSnapshot snapshot;
+    snapshot.query = query;
+    snapshot.matches = collect_file_matches(
+        inner, matcher, static_cast<std::size_t>(std::min<std::uint64_t>(ranking.matched, inner.limit)));
+    snapshot.matched_count = ranking.matched;
+    snapshot.item_count = ranking.item_count;
+    snapshot.walk_complete = walk_complete;
+    inner.reporter->on_update(snapshot);
+  }
+  if (walk_complete && !t.running) inner.reporter->on_complete();
+}
+
+}  // namespace
+
+FileSearchSession::FileSearchSession(std::shared_ptr<SessionInner> inner) : inner_(std::move(inner)) {}
+
+FileSearchSession& FileSearchSession::operator=(FileSearchSession&& other) noexcept {
+  if (this != &other) {
+    stop();
+    inner_ = std::move(other.inner_);
+  }
+  return *this;
+}
+
+FileSearchSession::~FileSearchSession() { stop(); }
+
+void FileSearchSession::stop() {
+  if (!inner_) return;
+  inner_->stopped->store(true, std::memory_order_relaxed);
+  inner_->signals->send({WorkSignal::Kind::Shutdown, {}});
+  inner_.reset();
+}
+
+void FileSearchSession::update_query(std::string_view query) {
+  if (inner_) inner_->signals->send({WorkSignal::Kind::UpdateQuery, std::string(query)});
+}
+
+std::optional<FileMatch> build_file_match(const SessionInner& inner, const match::ItemStore& store,
+                                          const match::Ranking& ranking, const match::Match& m) {
+  const std::optional<match::ItemStore::Item> item = store.find(m.index);
+  if (!item) return std::nullopt;
+  std::optional<RootMatch> where = get_file_path(item->path, inner.roots);
+  if (!where) return std::nullopt;
+  FileMatch fm;
+  fm.score = m.score;
+  if (inner.compute_indices) {
+    std::vector<std::uint32_t> indices;
+    match::match_indices(*ranking.pattern, item->text, indices);
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    fm.indices = std::move(indices);
+  }
+  fm.match_type = is_directory(std::string(item->path)) ? MatchType::Directory : MatchType::File;
+  fm.path = std::move(where->relative);
+  fm.root = inner.roots[where->root_index];
+  return fm;
+}
+
+std::vector<FileMatch> collect_file_matches(const SessionInner& inner, const match::Matcher& matcher,
+                                            std::size_t n) {
+  const match::Ranking& ranking = matcher.ranking();
+  std::vector<FileMatch> out;
+  n = std::min(n, ranking.top.size());
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto fm = build_file_match(inner, *matcher.store(), ranking, ranking.top[i])) {
+      out.push_back(std::move(*fm));
+    }
+  }
+  return out;
+}
+
+void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
+                    std::unique_ptr<match::Matcher> matcher) {
+  std::string last_query;
+  bool walk_complete = false;
+  bool tick_pending = false;
+  Clock::time_point tick_at{};
+
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    // A timer that is due goes first, so that a stream of item notices cannot hold passes off.
+    bool fire = tick_pending && tick_at <= now;
+    if (!fire) {
+      const Clock::time_point until = tick_pending ? std::min(tick_at, now + kIdleWake) : now + kIdleWake;
+      if (std::optional<WorkSignal> s = signals.receive_until(until)) {
+        switch (s->kind) {
+          case WorkSignal::Kind::Shutdown:
+            goto done;
+          case WorkSignal::Kind::WalkComplete:
+            walk_complete = true;
+            if (!tick_pending) {
+              tick_at = Clock::now();
+              tick_pending = true;
+            }
+            break;
+          case WorkSignal::Kind::Notify:
+            if (!tick_pending) {
+              tick_at = Clock::now() + kNotifyDelay;
+              tick_pending = true;
+            }
+            break;
+          case WorkSignal::Kind::UpdateQuery:
+            matcher->update_pattern(s->query, s->query.starts_with(last_query));
+            last_query = std::move(s->query);
+            tick_at = Clock::now();
+            tick_pending = true;
+            break;
+        }
+      } else {
+        fire = tick_pending && tick_at <= Clock::now();
+      }
+    }
+    if (fire) {
+      processing_pass(*inner, *matcher, last_query, walk_complete);
+      tick_pending = false;
+    }
+    if (flag_set(inner->cancelled) || flag_set(inner->stopped)) break;
+  }
+done:
+  inner->reporter->on_complete();
+  matcher.reset();  // ends the worker threads
+}
+
+CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOptions options,
+                                  std::shared_ptr<SessionReporter> reporter, CancelFlag cancel,
+                                  WalkFunction walk) {
+  CreateSessionResult result;
+  if (roots.empty()) {
+    result.error = "at least one search directory is required";
+    return result;
+  }
+  std::shared_ptr<const OverrideSet> overrides;
+  if (!options.exclude.empty()) {
+    std::vector<std::string> globs;
+    for (const std::string& pattern : options.exclude) globs.push_back("!" + pattern);
+    OverrideBuild built = build_override_set(roots.front(), globs);
+    if (!built.set) {
+      result.error = std::move(built.error);
+      return result;
+    }
+    overrides = std::move(built.set);
+  }
+
+  auto channel = std::make_shared<SignalChannel>();
+  auto matcher = std::make_unique<match::Matcher>(
+      options.threads, options.limit, [channel] { channel->send({WorkSignal::Kind::Notify, {}}); });
+  auto injector = std::make_shared<StoreInjector>(matcher->store(), channel);
+
+  auto inner = std::make_shared<SessionInner>();
+  inner->roots = std::move(roots);
+  inner->cancelled = cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false);
+  inner->stopped = std::make_shared<std::atomic<bool>>(false);
+  inner->reporter = std::move(reporter);
+  inner->signals = channel;
+  inner->limit = options.limit;
+  inner->threads = std::max<std::size_t>(options.threads, 1);
+  inner->compute_indices = options.compute_indices;
+  inner->respect_ignore = options.respect_ignore;
+
+  spawn_thread([inner, rx = SignalReceiver(channel), m = std::move(matcher)]() mutable {
+    matcher_worker(std::move(inner), std::move(rx), std::move(m));
+  }).detach();
+
+  WalkSettings settings{inner->roots, inner->threads, inner->respect_ignore, inner->cancelled,
+                        inner->stopped};
+  spawn_thread([inner, walk = std::move(walk), settings = std::move(settings),
+                overrides = std::move(overrides), injector = std::move(injector)]() mutable {
+    std::shared_ptr<SignalChannel> signals = inner->signals;
+    walk(std::move(settings), std::move(overrides), std::move(injector),
+         [signals] { signals->send({WorkSignal::Kind::WalkComplete, {}}); });
+  }).detach();
+
+  result.session.emplace(std::move(inner));
+  return result;
+}
+
+CreateSessionResult create_session(std::vector<std::string> roots, FileSearchOptions options,
+                                   std::shared_ptr<SessionReporter> reporter, CancelFlag cancel) {
+  return start_session(std::move(roots), std::move(options), std::move(reporter), std::move(cancel),
+                       walker_worker);
+}
+
+}  // namespace pathsearch
