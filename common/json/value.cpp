@@ -1,6 +1,9 @@
 #include "common/json/value.h"
 
 #include <limits>
+#include <ostream>
+
+#include "common/json/writer.h"
 
 namespace json {
 
@@ -35,6 +38,10 @@ const Value* Value::find(std::string_view key) const {
   if (!o) return nullptr;
   auto it = o->find(key);
   return it == o->end() ? nullptr : &it->second;
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& v) {
+  return os << to_compact(v);
 }
 
 }  // namespace json

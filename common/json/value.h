@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,12 +23,14 @@ using Object = std::map<std::string, Value, std::less<>>;
 enum class Kind { Null, Bool, Int, UInt, Double, String, List, Map };  // List: array, Map: object
 
 class Value {
-public:
+ public:
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
-  Value(int i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(std::int64_t i) : v_(i) {}
+  // A non-negative signed integer is held as UInt, as the reader would hold it, so values built in
+  // code compare equal to values read.
+  Value(int i) : Value(static_cast<std::int64_t>(i)) {}
+  Value(std::int64_t i) : v_(integer(i)) {}
   Value(std::uint64_t u) : v_(u) {}
   Value(double d) : v_(d) {}
   Value(const char* s) : v_(std::string(s)) {}
@@ -39,7 +42,7 @@ public:
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
-  // Integers: Int holds negative values only when read; UInt holds non-negative ones.
+  // Integers: Int holds negative values only; UInt holds non-negative ones.
   bool is_integer() const { return kind() == Kind::Int || kind() == Kind::UInt; }
   bool is_double() const { return kind() == Kind::Double; }
   bool is_number() const { return is_integer() || is_double(); }
@@ -66,8 +69,17 @@ public:
 
   friend bool operator==(const Value&, const Value&) = default;
 
-private:
-  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_;
+ private:
+  using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double,
+                               std::string, Array, Object>;
+  static Storage integer(std::int64_t i) {
+    return i >= 0 ? Storage(static_cast<std::uint64_t>(i)) : Storage(i);
+  }
+
+  Storage v_;
 };
+
+// Compact JSON text of the value (so test failures print readable values).
+std::ostream& operator<<(std::ostream& os, const Value& v);
 
 }  // namespace json

@@ -14,7 +14,7 @@
 
 namespace json {
 
-void write_string(std::string& out, std::string_view s);   // quoted and escaped
+void write_string(std::string& out, std::string_view s);  // quoted and escaped
 void write_double(std::string& out, double d);
 void write_compact(std::string& out, const Value& v);
 std::string to_compact(const Value& v);

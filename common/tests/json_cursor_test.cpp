@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/json/reader.h"
+
+namespace {
+
+// A miniature streaming decoder of {"method": <string>, "params": <any>} objects, in the way the
+// request decoders use the cursor: duplicates are found before malformed text that follows them,
+// other members are skipped but still checked.
+std::string decode(std::string_view line, std::size_t max_depth = 128) {
+  json::Cursor c(line, json::ReadOptions{max_depth});
+  if (c.peek() != '{') {
+    json::Value v;
+    if (!c.read_value(v)) return c.error().message();
+    c.fail("invalid type: " + json::describe_unexpected(v) + ", expected map");
+    return c.error().message();
+  }
+  c.begin_object();
+  std::string key;
+  std::optional<std::string> method;
+  std::optional<json::Value> params;
+  while (c.next_key(key)) {
+    if (key == "method") {
+      if (method) return (c.fail("duplicate field `method`"), c.error().message());
+      method.emplace();
+      if (c.peek() != '"') {
+        json::Value v;
+        if (c.read_value(v))
+          c.fail("invalid type: " + json::describe_unexpected(v) + ", expected a string");
+        return c.error().message();
+      }
+      c.read_string(*method);
+    } else if (key == "params") {
+      if (params) return (c.fail("duplicate field `params`"), c.error().message());
+      params.emplace();
+      c.read_value(*params);
+    } else {
+      c.skip_value();
+    }
+  }
+  if (!c.ok()) return c.error().message();
+  if (!method) return (c.fail("missing field `method`"), c.error().message());
+  if (!c.expect_end()) return c.error().message();
+  return "ok " + *method + " " + (params ? json::describe_unexpected(*params) : "-");
+}
+
+TEST(Cursor, DrivesAStreamingDecoder) {
+  struct Case {
+    const char* line;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {R"({"id":[1,{"x":2}],"method":"stop","params":{}})", "ok stop map"},
+      {R"( {"params":[1],"method":"st\u0061rt"} )", "ok start sequence"},
+      // The duplicate is reported although malformed text follows it.
+      {R"({"method":"a","method":"b" x)", "duplicate field `method` at line 1 column 23"},
+      {R"({"method":"a","params":1,"params":)", "duplicate field `params` at line 1 column 34"},
+      // Skipped members are still checked.
+      {R"({"id":[1,],"method":"a"})", "trailing comma at line 1 column 10"},
+      {R"({"id":"\q","method":"a"})", "invalid escape at line 1 column 9"},
+      {R"({"method":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"({})", "missing field `method` at line 1 column 2"},
+      {R"([1])", "invalid type: sequence, expected map at line 1 column 3"},
+      {R"({"method":"a"} {})", "trailing characters at line 1 column 16"},
+      {R"({"method":"a")", "EOF while parsing an object at line 1 column 13"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.line), c.outcome) << c.line;
+}
+
+TEST(Cursor, DepthLimitCoversSkippedAndHeldValues) {
+  // The object itself is level 1, so its members may nest 127 more levels under a limit of 128.
+  const std::string ok_inner = std::string(127, '[') + std::string(127, ']');
+  const std::string deep_inner = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(decode(R"({"method":"a","id":)" + ok_inner + "}"), "ok a -");
+  EXPECT_EQ(decode(R"({"method":"a","params":)" + ok_inner + "}"), "ok a sequence");
+  for (const char* member : {"id", "params"}) {
+    const std::string line = std::string(R"({"method":"a",")") + member + "\":" + deep_inner + "}";
+    EXPECT_EQ(decode(line), "recursion limit exceeded at line 1 column " +
+                                std::to_string(std::string(R"({"method":"a",")").size() +
+                                               std::string(member).size() + 2 + 128))
+        << member;
+  }
+}
+
+TEST(Cursor, ErrorIsStickyAndFirstErrorWins) {
+  json::Cursor c("[1,]");
+  ASSERT_TRUE(c.begin_array());
+  EXPECT_TRUE(c.has_next_element());
+  EXPECT_TRUE(c.skip_value());
+  EXPECT_FALSE(c.has_next_element());
+  EXPECT_FALSE(c.ok());
+  EXPECT_FALSE(c.fail("later error"));
+  json::Value v;
+  EXPECT_FALSE(c.read_value(v));
+  EXPECT_EQ(c.error().message(), "trailing comma at line 1 column 4");
+}
+
+TEST(Cursor, FailAtNextPointsAtTheNextToken) {
+  json::Cursor c(R"(["a",  7])");
+  ASSERT_TRUE(c.begin_array());
+  ASSERT_TRUE(c.has_next_element());
+  std::string s;
+  ASSERT_TRUE(c.read_string(s));
+  EXPECT_EQ(s, "a");
+  ASSERT_TRUE(c.has_next_element());
+  c.fail_at_next("not wanted");
+  EXPECT_EQ(c.error().message(), "not wanted at line 1 column 8");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/json/reader.h"
+#include "common/json/writer.h"
+
+namespace {
+
+using json::Array;
+using json::Object;
+using json::Value;
+
+TEST(WriterCompact, StringEscapes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"q\"b\\t\tn\n", R"("q\"b\\t\tn\n")"},
+      {"\b\f\r", R"("\b\f\r")"},
+      {std::string("\x01\x1f", 2) + std::string(1, '\0'), R"("\u0001\u001f\u0000")"},
+      {"/\x7f\xc3\xa9\xe2\x80\xa8", "\"/\x7f\xc3\xa9\xe2\x80\xa8\""},
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    json::write_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(WriterCompact, Numbers) {
+  struct Case {
+    Value in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {Value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+      {Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {Value(0), "0"},
+      {Value(1.0), "1.0"},
+      {Value(-0.0), "-0.0"},
+      {Value(100.0), "100.0"},
+      {Value(0.1), "0.1"},
+      {Value(1.5e-7), "1.5e-07"},
+      {Value(1e300), "1e+300"},
+      {Value(std::nan("")), "null"},
+      {Value(std::numeric_limits<double>::infinity()), "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json::to_compact(c.in), c.out);
+}
+
+TEST(WriterCompact, DoublesReadBackAsTheSameDouble) {
+  const double samples[] = {1.0,
+                            0.1,
+                            1.0 / 3,
+                            1e21,
+                            1e22,
+                            1e300,
+                            5e-324,
+                            2.2250738585072014e-308,
+                            1.7976931348623157e308,
+                            -123456789.125,
+                            9007199254740993.0,
+                            18446744073709551616.0};
+  for (const double d : samples) {
+    const json::ParseResult r = json::parse(json::to_compact(Value(d)));
+    ASSERT_TRUE(r.ok) << json::to_compact(Value(d));
+    ASSERT_TRUE(r.value.is_double()) << json::to_compact(Value(d));
+    EXPECT_EQ(r.value.as_double(), d);
+  }
+}
+
+TEST(WriterCompact, ObjectsInKeyByteOrderNoSpaces) {
+  const Value v(Object{{"b", Value(Array{Value(1), Value(), Value(true)})},
+                       {"_env", Value(Object{})},
+                       {"\xc3\xa9", Value("x")},
+                       {"B", Value(Array{})}});
+  EXPECT_EQ(json::to_compact(v), "{\"B\":[],\"_env\":{},\"b\":[1,null,true],\"\xc3\xa9\":\"x\"}");
+}
+
+TEST(WriterPretty, TwoSpaceIndentOneItemPerLine) {
+  const Value v(Object{{"b", Value(Array{Value(1), Value(Object{{"k", Value("v")}})})},
+                       {"a", Value(Object{})},
+                       {"c", Value(Array{})}});
+  EXPECT_EQ(json::to_pretty(v),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"k\": \"v\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"c\": []\n"
+            "}");
+  EXPECT_EQ(json::to_pretty(Value()), "null");
+  EXPECT_EQ(json::to_pretty(Value(2.0)), "2.0");
+}
+
+TEST(WriterRoundTrip, ParseOfWrittenTextGivesTheSameValue) {
+  const char* docs[] = {
+      R"({"a":[1,-2,3.5,"x\u0001y",{"b":null}],"c":true,"d":18446744073709551615})",
+      R"([[],{},"",-0.0,1e-300,"\ud83d\ude00"])",
+      R"("\u2028\/")",
+  };
+  for (const char* doc : docs) {
+    const json::ParseResult first = json::parse(doc);
+    ASSERT_TRUE(first.ok) << doc;
+    for (const std::string& text : {json::to_compact(first.value), json::to_pretty(first.value)}) {
+      const json::ParseResult again = json::parse(text);
+      ASSERT_TRUE(again.ok) << text;
+      EXPECT_EQ(again.value, first.value) << text;
+      EXPECT_EQ(json::to_compact(again.value), json::to_compact(first.value));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// UTF-8 checks, decoding, encoding and lossy conversion.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+struct Decoded {
+  char32_t code_point = 0;  // U+FFFD when !valid
+  std::size_t length = 0;   // bytes taken: the sequence, or the maximal ill-formed subpart (>= 1)
+  bool valid = false;
+};
+
+// Decodes the sequence that starts at s[i] (i < s.size()). An ill-formed sequence takes its
+// maximal subpart: the longest prefix of a well-formed sequence, at least one byte.
+Decoded decode(std::string_view s, std::size_t i);
+
+// True when s is well-formed UTF-8 (no surrogates, nothing above U+10FFFF, no overlong forms).
+bool is_valid_utf8(std::string_view s);
+
+// s with each maximal ill-formed subpart replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view s);
+
+// Appends the UTF-8 form of a Unicode scalar value (surrogates and values above U+10FFFF are
+// written as U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace text
