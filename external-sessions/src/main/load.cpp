@@ -1,0 +1,90 @@
+#include "external-sessions/src/main/load.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "external-sessions/src/main/diagnostic.h"
+#include "external-sessions/src/main/entry.h"
+#include "external-sessions/src/main/jsonl.h"
+#include "external-sessions/src/main/paths.h"
+#include "external-sessions/src/main/summary.h"
+#include "external-sessions/src/main/unicode.h"
+
+namespace sessions {
+namespace {
+
+bool exists_following_links(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// A Kiro CLI transcript is summarised through the metadata file beside it, when there is one.
+std::string path_to_summarize(Provider provider, std::string_view source_path) {
+  if (provider == Provider::Kiro && file_extension(source_path) == std::string_view("jsonl")) {
+    std::string metadata = replace_extension(source_path, "json");
+    if (exists_following_links(metadata)) return metadata;
+  }
+  return std::string(source_path);
+}
+
+// The load pass: entries from the whole file, up to the limit, with a diagnostic for each line
+// that cannot be read or parsed.
+void read_entries(Provider provider, std::string_view source_path,
+                  std::vector<TranscriptEntry>& entries,
+                  std::vector<ParseDiagnostic>& diagnostics) {
+  std::optional<LineReader> reader = LineReader::open(source_path);
+  if (!reader) {
+    diagnostics.push_back(diagnostic(provider, source_path, std::nullopt, kContextOpen,
+                                     std::string(kMessageOpenFailed)));
+    return;
+  }
+  LineParser parser;
+  for (std::uint64_t number = 1; entries.size() < kLoadEntryLimit; ++number) {
+    LineRead read = reader->next();
+    if (read.status == LineRead::Status::End) break;
+    if (read.status != LineRead::Status::Line) {
+      diagnostics.push_back(
+          diagnostic(provider, source_path, number, kContextRead, read.error_text()));
+      // A failed read consumes nothing, so reading on would fail the same way forever (a folder
+      // gives EISDIR on every read). A line that is not UTF-8 was consumed: go on after it.
+      if (read.status == LineRead::Status::ReadError) break;
+      continue;
+    }
+    if (is_blank(read.line)) continue;
+    LineParse parsed = parser.parse(read.line);
+    if (!parsed.ok) {
+      diagnostics.push_back(
+          diagnostic(provider, source_path, number, kContextJsonl, std::move(parsed.error)));
+      continue;
+    }
+    std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value);
+    if (entry) entries.push_back(std::move(*entry));
+  }
+}
+
+}  // namespace
+
+TranscriptResponse load_document(Provider provider, std::string_view source_path) {
+  TranscriptResponse response;
+  response.session =
+      summarize_session(provider, path_to_summarize(provider, source_path), response.parse_errors);
+  ExternalSessionSummary& summary = response.session;
+  summary.source_path = lossy_utf8(source_path);
+  if (summary.session_id.empty()) summary.session_id = lossy_utf8(file_stem(source_path));
+
+  read_entries(provider, source_path, response.entries, response.parse_errors);
+
+  summary.parse_status =
+      std::string(response.parse_errors.empty() ? kStatusOk : kStatusWarning);
+  summary.parse_errors = response.parse_errors;
+  return response;
+}
+
+std::optional<WriteError> load_transcript(Provider provider, std::string_view source_path) {
+  return print_json(load_document(provider, source_path));
+}
+
+}  // namespace sessions

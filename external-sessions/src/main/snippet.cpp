@@ -1,0 +1,180 @@
+#include "external-sessions/src/main/snippet.h"
+
+#include <string.h>  // memmem
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "common/text/utf8.h"
+#include "external-sessions/src/main/unicode.h"
+
+namespace sessions {
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+bool is_continuation(char byte) { return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80; }
+
+// Eight bytes at a time: most transcript text is ASCII, and this check runs on every message.
+bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t acc = 0;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    acc |= word;
+    p += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n, ++p) acc |= static_cast<std::uint8_t>(*p);
+  return (acc & 0x8080808080808080ULL) == 0;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char byte : text) n += is_continuation(byte) ? 0 : 1;
+  return n;
+}
+
+// The byte offset in `text` of the character whose lowercase piece holds byte `lower_offset` of
+// the lowercased text. Each character lowercases on its own to a piece of the same length as in
+// context (the one context rule, final sigma, swaps two letters of equal length).
+std::size_t offset_as_written(std::string_view text, std::size_t lower_offset) {
+  std::size_t lowered = 0;
+  std::string piece;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    std::size_t length = 1;
+    if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+      ++pos;
+    } else {
+      decode_at(text, pos);
+      lowercase_into(text.substr(at, pos - at), piece);
+      length = piece.size();
+    }
+    if (lowered + length > lower_offset) return at;
+    lowered += length;
+  }
+  return text.size();
+}
+
+bool is_cased(char32_t c) {
+  auto category = utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category;
+  return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LL ||
+         category == UTF8PROC_CATEGORY_LT;
+}
+
+bool is_case_ignorable(char32_t c) {
+  switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+      return true;
+    default:
+      return c == '\'' || c == '.' || c == ':' || c == 0xB7 || c == 0x2018 || c == 0x2019 ||
+             c == 0x2024 || c == 0x2027;
+  }
+}
+
+std::string full_lowercase(std::string_view text) {
+  std::vector<char32_t> chars;
+  for (std::size_t pos = 0; pos < text.size();) chars.push_back(decode_at(text, pos));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    if (c == 0x130) {
+      out += "i\u0307";
+      continue;
+    }
+    if (c == 0x3A3) {
+      std::size_t before = i;
+      while (before > 0 && is_case_ignorable(chars[before - 1])) --before;
+      std::size_t after = i + 1;
+      while (after < chars.size() && is_case_ignorable(chars[after])) ++after;
+      bool final = before > 0 && is_cased(chars[before - 1]) &&
+                   !(after < chars.size() && is_cased(chars[after]));
+      text::append_utf8(out, final ? 0x3C2 : 0x3C3);
+      continue;
+    }
+    text::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+  }
+  return out;
+}
+
+}  // namespace
+
+void lowercase_into(std::string_view text, std::string& out) {
+  if (!is_ascii(text)) {
+    out = full_lowercase(text);
+    return;
+  }
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+}
+
+std::string make_needle(std::string_view query) {
+  std::string needle;
+  lowercase_into(trim_white_space(query), needle);
+  return needle;
+}
+
+std::uint64_t count_occurrences(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return 0;
+  std::uint64_t count = 0;
+  const char* p = haystack.data();
+  const char* end = haystack.data() + haystack.size();
+  while (static_cast<std::size_t>(end - p) >= needle.size()) {
+    const void* hit = memmem(p, static_cast<std::size_t>(end - p), needle.data(), needle.size());
+    if (hit == nullptr) break;
+    ++count;
+    p = static_cast<const char*>(hit) + needle.size();
+  }
+  return count;
+}
+
+std::string make_snippet(std::string_view text, std::string_view needle) {
+  std::string lower;
+  lowercase_into(text, lower);
+  std::size_t found = lower.find(needle);
+  // Callers pass a text in which the needle occurs; anything else gets the window at the start.
+  if (found == std::string::npos) found = 0;
+  std::size_t match = lower.size() == text.size() && is_ascii(text)
+                          ? found
+                          : offset_as_written(text, found);
+
+  std::size_t start = match;
+  for (std::size_t n = 0; n < kSnippetCharsBefore && start > 0; ++n) {
+    --start;
+    while (start > 0 && is_continuation(text[start])) --start;
+  }
+  std::size_t end = match;
+  std::size_t window = char_count(needle) + kSnippetCharsAfter;
+  for (std::size_t n = 0; n < window && end < text.size(); ++n) {
+    ++end;
+    while (end < text.size() && is_continuation(text[end])) ++end;
+  }
+
+  std::string snippet;
+  if (start > 0) snippet += kEllipsis;
+  bool first = true;
+  for_each_word(text.substr(start, end - start), [&](std::string_view word) {
+    if (!first) snippet += ' ';
+    snippet += word;
+    first = false;
+  });
+  if (end < text.size()) snippet += kEllipsis;
+  return snippet;
+}
+
+}  // namespace sessions
