@@ -3,8 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
+
+#include "cli/src/main/render.h"
+#include "cli/src/main/request.h"
+#include "common/args/args.h"
 
 namespace zorvel {
 
@@ -85,5 +91,15 @@ struct BrowserCommand {
                Press, Snapshot, Eval, Wait, Screenshot, Raw>
       value;
 };
+
+void add_browser_subcommands(args::Command& group);
+args::BindResult<BrowserCommand> bind_browser(const args::Matches& group_matches);
+Request browser_to_request(const BrowserCommand& c);
+// Browser methods without an entry here print "OK" (the dispatch's rule for "browser." names).
+std::span<const RenderingEntry> browser_renderings();
+
+// The params of `browser raw`: the value that `text` holds as JSON, any type, with arrays and
+// objects nested at most 127 levels; an empty object when the text is not such a value.
+json::Value raw_params(std::string_view text);
 
 }  // namespace zorvel

@@ -3,8 +3,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+
+#include "cli/src/main/render.h"
+#include "cli/src/main/request.h"
+#include "common/args/args.h"
 
 namespace zorvel {
 
@@ -44,5 +49,10 @@ struct CommentsCommand {
   };
   std::variant<Add, List, Reply, Update, Resolve, Delete, Search> value;
 };
+
+void add_comments_subcommands(args::Command& group);
+args::BindResult<CommentsCommand> bind_comments(const args::Matches& group_matches);
+Request comments_to_request(const CommentsCommand& c);
+std::span<const RenderingEntry> comments_renderings();
 
 }  // namespace zorvel

@@ -43,4 +43,16 @@ std::optional<std::int64_t> i64_member(const json::Value& v, std::string_view ke
   return n;
 }
 
+bool has_text(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  return m != nullptr && m->is_string();
+}
+
+void append_id_line(std::string& out, std::string_view label, const json::Value& result) {
+  out += label;
+  out += ": ";
+  out += text_member(result, "id", "?");
+  out += "\n";
+}
+
 }  // namespace zorvel::groups

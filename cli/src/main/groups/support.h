@@ -75,6 +75,12 @@ json::Value or_null(const std::optional<std::int64_t>& v);
 // (missing, null, a text, a number with a fraction or exponent, or above the signed range).
 std::optional<std::int64_t> i64_member(const json::Value& v, std::string_view key);
 
+// True when `v` is an object whose member `key` is a text, the empty text included.
+bool has_text(const json::Value& v, std::string_view key);
+
+// "{label}: {id}\n", {id} being the text member "id" (default "?").
+void append_id_line(std::string& out, std::string_view label, const json::Value& result);
+
 // A rendering that consists of one list member: nothing at all when there is no list,
 // `empty_text` for an empty one, otherwise `element` appends the text of each element in order.
 template <class F>

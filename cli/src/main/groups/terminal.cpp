@@ -140,9 +140,9 @@ void render_wait(const json::Value& r, std::string& out) {
     out += "timeout\n";
     return;
   }
-  if (const json::Value* text = r.find("text"); text != nullptr && text->is_string()) {
+  if (groups::has_text(r, "text")) {
     out += "matched: ";
-    out += text->as_string();
+    out += text_member(r, "text");
     out += "\n";
     return;
   }

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+
+#include "cli/src/main/render.h"
+#include "cli/src/main/request.h"
+#include "common/args/args.h"
 
 namespace zorvel {
 
@@ -48,5 +53,11 @@ struct TodoCommand {
   using Message = TodoMessageCommand;
   std::variant<Add, List, Complete, Reopen, Update, Remove, Show, Message> value;
 };
+
+// Also declares the nested group `message` with its own subcommand.
+void add_todo_subcommands(args::Command& group);
+args::BindResult<TodoCommand> bind_todo(const args::Matches& group_matches);
+Request todo_to_request(const TodoCommand& c);
+std::span<const RenderingEntry> todo_renderings();
 
 }  // namespace zorvel
