@@ -27,6 +27,10 @@ std::size_t skip_ascii(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::size_t ascii_prefix_length(std::string_view s) {
+  return skip_ascii(s, 0);
+}
+
 Decoded decode(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return {b0, 1, true};

@@ -17,6 +17,9 @@ struct Decoded {
 // maximal subpart: the longest prefix of a well-formed sequence, at least one byte.
 Decoded decode(std::string_view s, std::size_t i);
 
+// Length of the longest prefix of s that is all ASCII.
+std::size_t ascii_prefix_length(std::string_view s);
+
 // True when s is well-formed UTF-8 (no surrogates, nothing above U+10FFFF, no overlong forms).
 bool is_valid_utf8(std::string_view s);
 

@@ -1,0 +1,47 @@
+#include "common/process/fd_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace process {
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+FdWriter::FdWriter(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
+  buffer_.reserve(capacity_);
+}
+
+FdWriter::~FdWriter() {
+  (void)flush();
+}
+
+int FdWriter::write(std::string_view data) {
+  if (buffer_.size() + data.size() <= capacity_) {
+    buffer_.append(data);
+    return 0;
+  }
+  if (const int err = flush()) return err;
+  // What does not fit in an empty buffer goes straight out, without a copy.
+  if (data.size() >= capacity_) return write_all(fd_, data);
+  buffer_.append(data);
+  return 0;
+}
+
+int FdWriter::flush() {
+  const int err = write_all(fd_, buffer_);
+  buffer_.clear();
+  return err;
+}
+
+}  // namespace process

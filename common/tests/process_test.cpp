@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "common/process/error.h"
+#include "common/process/executable.h"
+#include "common/process/fd_writer.h"
+#include "common/process/os_error.h"
+#include "common/process/process_name.h"
+#include "common/process/startup.h"
+
+namespace {
+
+TEST(ProcessError, ReportFormat) {
+  struct Case {
+    process::Error error;
+    const char* report;
+  };
+  const Case cases[] = {
+      {{"failed to decode request: x", {}}, "Error: failed to decode request: x\n"},
+      {process::Error{"at least one search directory is required", {}}.context(
+           "failed to start session s1"),
+       "Error: failed to start session s1\n"
+       "\n"
+       "Caused by:\n"
+       "    at least one search directory is required\n"},
+      {process::Error{"Broken pipe (os error 32)", {}}
+           .context("write JSON response")
+           .context("scan failed"),
+       "Error: scan failed\n"
+       "\n"
+       "Caused by:\n"
+       "    0: write JSON response\n"
+       "    1: Broken pipe (os error 32)\n"},
+      {{"top", {"one\ntwo"}}, "Error: top\n\nCaused by:\n    one\n    two\n"},
+      {{"top", {"a\nb", "c"}}, "Error: top\n\nCaused by:\n    0: a\n       b\n    1: c\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.report(), c.report);
+}
+
+TEST(ProcessError, ElevenCausesKeepTheNumberColumn) {
+  process::Error e{"root cause", {}};
+  for (int i = 0; i < 11; ++i) e = e.context("level " + std::to_string(i));
+  const std::string report = e.report();
+  EXPECT_NE(report.find("\n    9: level 0\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\n   10: root cause\n"), std::string::npos) << report;
+}
+
+TEST(ProcessOsError, DescriptionAndNumber) {
+  EXPECT_EQ(process::os_error_message(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(process::os_error_message(EPIPE), "Broken pipe (os error 32)");
+}
+
+TEST(ProcessExecutable, PathOfThisTestProgram) {
+  std::string path;
+  ASSERT_EQ(process::current_executable_path(path), 0);
+  const std::filesystem::path p(path);
+  EXPECT_TRUE(p.is_absolute()) << path;
+  EXPECT_EQ(p.filename(), "common_tests");
+  EXPECT_TRUE(std::filesystem::is_regular_file(p));
+}
+
+TEST(ProcessName, CopiedAndTruncatedForTheKernel) {
+  std::string name = "ZorvelQovas (path search helper)";
+  process::set_process_name(name.c_str());
+  name.assign(name.size(), 'x');  // the caller's storage may change or go away
+  EXPECT_STREQ(process::process_name(), "ZorvelQovas (path search helper)");
+  char kernel_name[17] = {};
+  ASSERT_EQ(prctl(PR_GET_NAME, kernel_name, 0, 0, 0), 0);
+  EXPECT_STREQ(kernel_name, "ZorvelQovas (pa");
+}
+
+bool is_dev_null(int fd) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat("/dev/null", &b) == 0 && a.st_rdev == b.st_rdev &&
+         S_ISCHR(a.st_mode);
+}
+
+// Runs in a child process: closes the standard descriptors, then checks what start_up() did.
+void closed_descriptors_child() {
+  close(0);
+  close(1);
+  close(2);
+  process::start_up();
+  bool ok = is_dev_null(0) && is_dev_null(1) && is_dev_null(2);
+  ok = ok && (fcntl(0, F_GETFL) & O_ACCMODE) == O_RDONLY;
+  ok = ok && (fcntl(1, F_GETFL) & O_ACCMODE) == O_WRONLY;
+  // A descriptor opened now must not land on 0..2.
+  const int fd = open("/dev/null", O_RDONLY);
+  ok = ok && fd > 2;
+  // SIGPIPE is ignored: writing to a pipe without a reader fails instead of killing us.
+  int p[2];
+  ok = ok && pipe(p) == 0;
+  close(p[0]);
+  ok = ok && write(p[1], "x", 1) == -1 && errno == EPIPE;
+  _exit(ok ? 0 : 3);
+}
+
+TEST(ProcessStartUp, ReopensClosedStandardDescriptorsAndIgnoresSigpipe) {
+  EXPECT_EXIT(closed_descriptors_child(), testing::ExitedWithCode(0), "");
+}
+
+void open_descriptors_child() {
+  int p[2];
+  if (pipe(p) != 0 || dup2(p[1], 1) != 1) _exit(4);
+  process::start_up();
+  // An open standard output is left alone.
+  struct stat st;
+  _exit(fstat(1, &st) == 0 && S_ISFIFO(st.st_mode) ? 0 : 3);
+}
+
+TEST(ProcessStartUp, LeavesOpenDescriptorsAlone) {
+  EXPECT_EXIT(open_descriptors_child(), testing::ExitedWithCode(0), "");
+}
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  Pipe() {
+    EXPECT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  }
+  ~Pipe() {
+    for (const int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  std::string drain() const {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+};
+
+TEST(ProcessFdWriter, BuffersUntilFullOrFlushed) {
+  Pipe p;
+  process::FdWriter w(p.fds[1], 8);
+  EXPECT_EQ(w.write("abc"), 0);
+  EXPECT_EQ(w.write("defgh"), 0);
+  EXPECT_EQ(p.drain(), "");  // exactly full: still held
+  EXPECT_EQ(w.write("i"), 0);
+  EXPECT_EQ(p.drain(), "abcdefgh");
+  EXPECT_EQ(w.write("0123456789"), 0);  // larger than the buffer: goes out at once, in order
+  EXPECT_EQ(p.drain(), "i0123456789");
+  EXPECT_EQ(w.write("z"), 0);
+  EXPECT_EQ(w.flush(), 0);
+  EXPECT_EQ(p.drain(), "z");
+}
+
+TEST(ProcessFdWriter, ReportsWriteErrors) {
+  signal(SIGPIPE, SIG_IGN);
+  Pipe p;
+  close(p.fds[0]);
+  p.fds[0] = -1;
+  process::FdWriter w(p.fds[1], 4);
+  EXPECT_EQ(w.write("ab"), 0);
+  EXPECT_EQ(w.write("cdef"), EPIPE);
+  EXPECT_EQ(w.flush(), 0);  // the failed bytes are dropped, not retried
+  EXPECT_EQ(w.write("0123456789"), EPIPE);
+  EXPECT_EQ(process::write_all(-1, "x"), EBADF);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/text/lowercase.h"
+#include "common/text/utf8.h"
+#include "common/text/white_space.h"
+
+namespace {
+
+TEST(TextUtf8, Validation) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii text longer than eight bytes", true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true},
+      {"abcdefgh\x80", false},      // stray continuation after the 8-byte fast path
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xe0\x80\xaf", false},      // overlong, three bytes
+      {"\xed\xa0\x80", false},      // UTF-16 surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xe2\x82", false},  // cut short
+      {"\xc3\xa9\xc3", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(TextUtf8, LossyReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xef\xbf\xbd";
+  const Case cases[] = {
+      {"ok \xc3\xa9", "ok \xc3\xa9"},
+      {"a\xffz", "a" + r + "z"},
+      // A truncated three-byte sequence is one maximal subpart.
+      {"a\xe2\x82z", "a" + r + "z"},
+      // Surrogate encodings: \xed may only be followed by 80..9F, so each byte is its own subpart.
+      {"\xed\xa0\x80", r + r + r},
+      // Overlong lead byte, then a lone continuation.
+      {"\xc0\x80", r + r},
+      {"\xf0\x9f\x98", r},
+      {"\xf0\x9f\x98\xf0\x9f\x98\x80", r + "\xf0\x9f\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::to_utf8_lossy(c.in), c.out) << c.in;
+}
+
+TEST(TextUtf8, EncodeDecodeRoundTrip) {
+  for (const char32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    std::string s;
+    text::append_utf8(s, cp);
+    const text::Decoded d = text::decode(s, 0);
+    EXPECT_TRUE(d.valid) << static_cast<unsigned>(cp);
+    EXPECT_EQ(d.code_point, cp);
+    EXPECT_EQ(d.length, s.size());
+  }
+  std::string s;
+  text::append_utf8(s, 0xD800);
+  EXPECT_EQ(s, "\xef\xbf\xbd");
+}
+
+TEST(TextWhiteSpace, ExactlyThe25CodePoints) {
+  int count = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) count += text::is_white_space(c);
+  EXPECT_EQ(count, 25);
+  for (const char32_t c : {0x09u, 0x0Du, 0x20u, 0x85u, 0xA0u, 0x1680u, 0x2000u, 0x200Au, 0x2028u,
+                           0x2029u, 0x202Fu, 0x205Fu, 0x3000u}) {
+    EXPECT_TRUE(text::is_white_space(c)) << static_cast<unsigned>(c);
+  }
+  for (const char32_t c : {0x08u, 0x0Eu, 0x1Cu, 0x180Eu, 0x200Bu, 0xFEFFu}) {
+    EXPECT_FALSE(text::is_white_space(c)) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(TextWhiteSpace, TrimAndBlank) {
+  const std::string nbsp = "\xc2\xa0", ideo = "\xe3\x80\x80", bom = "\xef\xbb\xbf";
+  EXPECT_EQ(text::trim(" \t" + nbsp + "a b" + ideo + "\r\n"), "a b");
+  EXPECT_EQ(text::trim_end("x \xe2\x80\xa8"), "x");
+  EXPECT_EQ(text::trim_start(ideo + "x "), "x ");
+  // U+00E9 ends in 0xA9 and U+2029 ends in 0xA9: only the whole character may match.
+  EXPECT_EQ(text::trim_end("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(text::trim_end("a\xa0"), "a\xa0");  // a lone byte is not U+00A0
+  EXPECT_TRUE(text::is_blank(""));
+  EXPECT_TRUE(text::is_blank(" \t\r\v\f" + nbsp + ideo + "\xe1\x9a\x80"));
+  EXPECT_FALSE(text::is_blank(bom));
+  EXPECT_FALSE(text::is_blank(" x "));
+  EXPECT_FALSE(text::is_blank(" \xff"));
+}
+
+TEST(TextLowercase, FullMappingNotFolding) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Hello WORLD 123", "hello world 123"},
+      {"\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9"},                                // ÉTÉ -> été
+      {"\xc4\xb0stanbul", "i\xcc\x87stanbul"},                                   // İ -> i + U+0307
+      {"\xce\x9f\xce\x94\xce\x9f\xce\xa3", "\xce\xbf\xce\xb4\xce\xbf\xcf\x82"},  // ΟΔΟΣ -> οδος
+      {"\xce\xa3\xce\x91", "\xcf\x83\xce\xb1"},      // ΣΑ: not final -> σα
+      {"\xce\x91\xce\xa3 b", "\xce\xb1\xcf\x82 b"},  // ΑΣ b: final before a space
+      {"A\xce\xa3", "a\xcf\x82"},                    // AΣ: an ASCII letter before
+      {"Stra\xc3\x9f"
+       "e",
+       "stra\xc3\x9f"
+       "e"},                         // ß stays (no folding)
+      {"\xe1\xba\x9e", "\xc3\x9f"},  // ẞ -> ß
+      {"\xc3\x89\xff"
+       "B",
+       "\xc3\xa9\xff"
+       "b"},  // ill-formed byte kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::to_lower(c.in), c.out) << c.in;
+}
+
+}  // namespace
