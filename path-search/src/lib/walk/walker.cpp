@@ -196,6 +196,33 @@ bool is_ignored(const Rules& rules, const DirNode* node, std::string_view path, 
   return false;
 }
 
+// Opens a folder by path. Paths longer than the system allows (trees thousands of levels deep)
+// are opened piecewise, each piece relative to the folder opened before it.
+int open_folder(const std::string& path) {
+  constexpr std::size_t kPiece = 3072;
+  if (path.size() < kPiece) {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  }
+  int fd = AT_FDCWD;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.size();
+    if (end - start > kPiece) {
+      end = path.rfind('/', start + kPiece);
+      if (end == std::string::npos || end <= start) end = path.find('/', start + 1);
+      if (end == std::string::npos) end = path.size();
+    }
+    const std::string piece = path.substr(start, end == start ? 1 : end - start);
+    const int next = ::openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd != AT_FDCWD) ::close(fd);
+    if (next < 0) return -1;
+    fd = next;
+    start = end == start ? end + 1 : end;
+    while (start < path.size() && path[start] == '/') ++start;
+  }
+  return fd;
+}
+
 // Identity of a folder on the way down, to tell a link back into its own ancestry.
 struct Ancestor {
   dev_t dev = 0;
@@ -308,7 +335,7 @@ class FolderReader {
   // Reads one folder: visits its entries and returns its subfolders in `found`.
   // False when the visitor asked to quit.
   bool read(const DirWork& work, std::vector<DirWork>& found) {
-    const int fd = ::open(work.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int fd = open_folder(work.path);
     if (fd < 0) return true;  // unreadable or vanished: its contents are missing, nothing more
     struct stat st {};
     if (::fstat(fd, &st) != 0 || in_ancestry(work.above.get(), st.st_dev, st.st_ino)) {

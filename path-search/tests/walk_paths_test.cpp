@@ -1,0 +1,109 @@
+// Root lookup, matcher text and the global excludes setting.
+#include <gtest/gtest.h>
+
+#include "path-search/src/lib/walk/git_config.h"
+#include "path-search/src/lib/walk/walker.h"
+
+namespace pathsearch {
+namespace {
+
+struct RootCase {
+  const char* path;
+  std::vector<std::string> roots;
+  bool found;
+  std::size_t index;
+  const char* relative;
+};
+
+TEST(WalkRootLookup, DeepestContainingRootWinsComponentWise) {
+  const RootCase cases[] = {
+      {"/a/b", {"/a/b"}, true, 0, ""},
+      {"/a/b/c", {"/a/b"}, true, 0, "c"},
+      {"/a/bc", {"/a/b"}, false, 0, ""},
+      {"/ab/x", {"/a", "/ab"}, true, 1, "x"},
+      {"/a/b/c", {"/a", "/a/b"}, true, 1, "c"},
+      {"/a/b/c", {"/a/b", "/a"}, true, 0, "c"},
+      {"/a/b/c", {"/a/b", "/a/b"}, true, 0, "c"},  // equally deep: the first
+      {"/a/b/c", {"/a/b/", "/a//b"}, true, 0, "c"},
+      {"/a//b/./c/d", {"/a/b"}, true, 0, "c/d"},
+      {"/a/b/c", {"/a/./b"}, true, 0, "c"},
+      {"./src/x/y", {"./src"}, true, 0, "x/y"},
+      {"./src", {"./src"}, true, 0, ""},
+      {"src/x", {"./src"}, false, 0, ""},
+      {"/x/y", {"/"}, true, 0, "x/y"},
+      {"/x/y", {"x"}, false, 0, ""},
+      {"x/y", {"/x"}, false, 0, ""},
+      {"/a/b", {}, false, 0, ""},
+      {"/r/caf\xC3\xA9/x", {"/r"}, true, 0, "caf\xC3\xA9/x"},
+      {"/r/bad\xFF/x", {"/r"}, false, 0, ""},
+  };
+  for (const RootCase& c : cases) {
+    const auto got = get_file_path(c.path, c.roots);
+    ASSERT_EQ(got.has_value(), c.found) << c.path;
+    if (!got) continue;
+    EXPECT_EQ(got->root_index, c.index) << c.path;
+    EXPECT_EQ(got->relative, c.relative) << c.path;
+  }
+}
+
+TEST(WalkMatcherText, AsciiIsBytesOtherwiseOneUnitPerGraphemeCluster) {
+  const MatcherText plain = matcher_text("src/main.cpp");
+  EXPECT_TRUE(plain.ascii);
+  EXPECT_EQ(plain.bytes, "src/main.cpp");
+  EXPECT_EQ(plain.size(), 12u);
+
+  // A lone carriage return stays ASCII; "\r\n" is one unit, a line feed.
+  EXPECT_TRUE(matcher_text("a\rb").ascii);
+  const MatcherText crlf = matcher_text("a\r\nb");
+  EXPECT_FALSE(crlf.ascii);
+  EXPECT_EQ(crlf.chars, std::u32string(U"a\nb"));
+
+  struct Case {
+    const char* text;
+    std::u32string units;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9", U"caf\u00E9"},
+      {"cafe\xCC\x81/x", U"cafe/x"},                 // e + combining acute: one cluster
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA.txt", U"\U0001F1E9.txt"},  // a flag: two code points
+      {"\xED\x95\x9C", U"\uD55C"},
+      {"a\xFF" "b", U"a\uFFFDb"},
+  };
+  for (const Case& c : cases) {
+    const MatcherText t = matcher_text(c.text);
+    EXPECT_FALSE(t.ascii) << c.text;
+    EXPECT_EQ(t.chars, c.units) << c.text;
+    EXPECT_EQ(t.size(), c.units.size()) << c.text;
+  }
+  MatcherText column;
+  fill_match_column("d\xC3\xA9j\xC3\xA0", column);
+  EXPECT_EQ(column.size(), 4u);
+  EXPECT_EQ(column.at(1), U'\u00E9');
+}
+
+TEST(WalkGlobalExcludes, ReadsTheFirstExcludesFileLine) {
+  struct Case {
+    const char* config;
+    const char* expected;  // nullptr: no setting
+  };
+  const Case cases[] = {
+      {"[core]\n\texcludesfile = /etc/ignore\n", "/etc/ignore"},
+      {"[core]\n\tExcludesFile=~/.gitignore_global\n", "/home/u/.gitignore_global"},
+      {"[core]\n  excludesFile = \"/with space/x\"  \n", "/with space/x"},
+      {"[user]\nexcludesfile = /first\n[core]\nexcludesfile = /second\n", "/first"},
+      {"[core]\n\tattributesfile = /a\n", nullptr},
+      {"# excludesfile = /commented\n", nullptr},
+      {"excludesfile =\nexcludesfile = /after-empty\n", "/after-empty"},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto got = excludes_file_setting(c.config, "/home/u");
+    ASSERT_EQ(got.has_value(), c.expected != nullptr) << c.config;
+    if (got) {
+      EXPECT_EQ(*got, c.expected) << c.config;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pathsearch

@@ -1,0 +1,190 @@
+// The glob matcher and ignore-file lines, case by case.
+#include <gtest/gtest.h>
+
+#include "path-search/src/lib/walk/gitignore.h"
+#include "path-search/src/lib/walk/glob.h"
+
+namespace pathsearch {
+namespace {
+
+struct GlobCase {
+  const char* pattern;
+  const char* text;
+  bool match;
+};
+
+TEST(WalkGlob, MatchesLikeGitsPathnameGlobs) {
+  const GlobCase cases[] = {
+      {"foo", "foo", true},
+      {"foo", "bar", false},
+      {"???", "foo", true},
+      {"??", "foo", false},
+      {"*", "foo", true},
+      {"f*", "foo", true},
+      {"*f", "foo", false},
+      {"*foo*", "foo", true},
+      {"*ob*a*r*", "foobar", true},
+      {"*ab", "aaaaaaabababab", true},
+      {"*X*i", "abcXdefXghi", true},
+      {"foo\\*", "foo*", true},
+      {"foo\\*bar", "foobar", false},
+      {"f\\\\oo", "f\\oo", true},
+      {"\\", "\\", false},
+      {"*/\\", "XXX/\\", false},
+      {"*/\\\\", "XXX/\\", true},
+      {"*[al]?", "ball", true},
+      {"[ten]", "ten", false},
+      {"**[!te]", "ten", true},
+      {"**[!ten]", "ten", false},
+      {"t[a-g]n", "ten", true},
+      {"t[!a-g]n", "ten", false},
+      {"t[!a-g]n", "ton", true},
+      {"t[^a-g]n", "ton", true},
+      {"a[]]b", "a]b", true},
+      {"a[]-]b", "a-b", true},
+      {"a[]-]b", "a]b", true},
+      {"a[]-]b", "aab", false},
+      {"a[]a-]b", "aab", true},
+      {"]", "]", true},
+      {"[!]-]", "]", false},
+      {"[!]-]", "a", true},
+      {"a[c-c]st", "acrt", false},
+      {"a[c-c]rt", "acrt", true},
+      {"[\\]]", "]", true},
+      {"[\\]]", "\\]", false},
+      {"[\\]", "\\", false},  // never closes
+      {"[ab", "a", false},    // never closes
+      {"[[:alpha:]][[:digit:]][[:upper:]]", "a1B", true},
+      {"[[:digit:][:upper:][:space:]]", "a", false},
+      {"[[:digit:][:upper:][:space:]]", "A", true},
+      {"[[:digit:][:punct:][:space:]]", ".", true},
+      {"[a-c[:digit:]x-z]", "5", true},
+      {"[a-c[:digit:]x-z]", "q", false},
+      {"[[:digtt:]]", "1", false},  // unknown class
+      {"[[:x]", "x", true},         // no ":]": "[" and ":" are members
+      // "/" is never matched by "?", "*" or a class.
+      {"foo*bar", "foo/baz/bar", false},
+      {"foo?bar", "foo/bar", false},
+      {"foo[/]bar", "foo/bar", false},
+      {"foo[^a-z]bar", "foo/bar", false},
+      {"f[^eiu][^eiu][^eiu][^eiu][^eiu]r", "foo-bar", true},
+      {"*/foo", "bar/baz/foo", false},
+      // "**" between slashes or at an end crosses folders; elsewhere it is a "*".
+      {"foo**bar", "foo/baz/bar", false},
+      {"foo**bar", "foobazbar", true},
+      {"foo/**/bar", "foo/bar", true},
+      {"foo/**/bar", "foo/baz/bar", true},
+      {"foo/**/bar", "foo/b/a/z/bar", true},
+      {"foo/**/**/bar", "foo/baz/bar", true},
+      {"foo/*/bar", "foo/bar", false},
+      {"**/foo", "foo", true},
+      {"**/foo", "bar/baz/foo", true},
+      {"**/bar*", "foo/bar/baz", false},
+      {"**/bar/*", "deep/foo/bar/baz", true},
+      {"**/bar/*", "deep/foo/bar/baz/", false},
+      {"**/bar/**", "deep/foo/bar/baz/", true},
+      {"**/bar/*", "deep/foo/bar", false},
+      {"**/bar**", "foo/bar/baz", false},
+      {"*/bar/**", "foo/bar/baz/x", true},
+      {"*/bar/**", "deep/foo/bar/baz/x", false},
+      {"**/bar/*/*", "deep/foo/bar/baz/x", true},
+      {"out/**", "out", false},
+      {"out/**", "out/a/b", true},
+      {"-*-*-*-*-*-*-12-*-*-*-m-*-*-*", "-adobe-courier-bold-o-normal--12-120-75-75-m-70-iso8859-1",
+       true},
+      {"XXX/*/*/*/*/*/*/12/*/*/*/m/*/*/*",
+       "XXX/adobe/courier/bold/o/normal//12/120/75/75/X/70/iso8859/1", false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+  };
+  for (const GlobCase& c : cases) {
+    EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+  }
+}
+
+struct LineCase {
+  const char* line;
+  bool is_pattern;
+  const char* glob;
+  bool negated;
+  bool dir_only;
+  bool basename;
+};
+
+TEST(WalkIgnoreLine, ParsesTheIgnoreFileGrammar) {
+  const LineCase cases[] = {
+      {"", false, "", false, false, false},
+      {"# comment", false, "", false, false, false},
+      {"   ", false, "", false, false, false},
+      {"!", false, "", false, false, false},
+      {"/", false, "", false, false, false},
+      {"\\#hash", true, "\\#hash", false, false, true},
+      {"\\!bang", true, "\\!bang", false, false, true},
+      {"!keep", true, "keep", true, false, true},
+      {"dir/", true, "dir", false, true, true},
+      {"!dir/", true, "dir", true, true, true},
+      {"/top", true, "top", false, false, false},
+      {"a/b", true, "a/b", false, false, false},
+      {"a/b/", true, "a/b", false, true, false},
+      {"**/x", true, "**/x", false, false, false},
+      {"trail   ", true, "trail", false, false, true},
+      {"trail\\ ", true, "trail\\ ", false, false, true},
+      {"trail\\  ", true, "trail\\ ", false, false, true},
+      {"tab\t", true, "tab\t", false, false, true},
+      {"crlf\r", true, "crlf", false, false, true},
+  };
+  for (const LineCase& c : cases) {
+    IgnorePattern p;
+    ASSERT_EQ(parse_ignore_line(c.line, p), c.is_pattern) << '"' << c.line << '"';
+    if (!c.is_pattern) continue;
+    EXPECT_EQ(p.glob, c.glob) << c.line;
+    EXPECT_EQ(p.negated, c.negated) << c.line;
+    EXPECT_EQ(p.dir_only, c.dir_only) << c.line;
+    EXPECT_EQ(p.basename, c.basename) << c.line;
+  }
+}
+
+struct MatchCase {
+  const char* file;
+  const char* path;
+  bool is_dir;
+  IgnoreMatch expected;
+};
+
+TEST(WalkIgnoreFile, LastMatchingRuleDecidesWhateverItsShape) {
+  constexpr auto kNone = IgnoreMatch::kNone;
+  constexpr auto kIgnore = IgnoreMatch::kIgnore;
+  constexpr auto kKeep = IgnoreMatch::kWhitelist;
+  // Literal names, extensions and general globs are looked up in different indexes; the order
+  // of the lines must still decide.
+  const MatchCase cases[] = {
+      {"*.log\n!keep.log\n", "keep.log", false, kKeep},
+      {"*.log\n!keep.log\n", "sub/other.log", false, kIgnore},
+      {"!keep.log\n*.log\n", "keep.log", false, kIgnore},
+      {"keep.log\n!*.log\n", "a/keep.log", false, kKeep},
+      {"k*.log\n!keep.log\nkee?.log\n", "keep.log", false, kIgnore},
+      {"*.tar.gz\n", "a.tar.gz", false, kIgnore},
+      {"*.tar.gz\n", "a.gz", false, kNone},
+      {"build/\n", "build", false, kNone},
+      {"build/\n", "src/build", true, kIgnore},
+      {"/build\n", "src/build", true, kNone},
+      {"/build\n", "build", false, kIgnore},
+      {"doc/*.txt\n", "doc/a.txt", false, kIgnore},
+      {"doc/*.txt\n", "doc/sub/a.txt", false, kNone},
+      {"doc/*.txt\n", "x/doc/a.txt", false, kNone},
+      {"doc/**/*.txt\n", "doc/sub/deeper/a.txt", false, kIgnore},
+      {"# *.c\n\n*.h\n", "a.c", false, kNone},
+      {"\xEF\xBB\xBF*.c\n", "a.c", false, kIgnore},
+      {"*.c\r\n!main.c\r\n", "main.c", false, kKeep},
+      {"foo**\n", "x/foobar", false, kIgnore},
+      {"a/foo**\n", "a/foo/bar/baz", false, kIgnore},  // the literal head is cut first
+      {"*~\n", "notes.txt~", false, kIgnore},
+      {"*.\n", "odd.", false, kIgnore},
+  };
+  for (const MatchCase& c : cases) {
+    const IgnoreFile file(c.file);
+    EXPECT_EQ(file.match(c.path, c.is_dir), c.expected) << c.file << " / " << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace pathsearch
