@@ -3,11 +3,8 @@
 #include <string.h>  // memmem
 
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include <utf8proc.h>
-
+#include "common/text/lowercase.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/unicode.h"
 
@@ -18,21 +15,7 @@ constexpr std::string_view kEllipsis = "\u2026";
 
 bool is_continuation(char byte) { return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80; }
 
-// Eight bytes at a time: most transcript text is ASCII, and this check runs on every message.
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t acc = 0;
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    acc |= word;
-    p += 8;
-    n -= 8;
-  }
-  for (; n > 0; --n, ++p) acc |= static_cast<std::uint8_t>(*p);
-  return (acc & 0x8080808080808080ULL) == 0;
-}
+bool is_ascii(std::string_view text) { return text::ascii_prefix_length(text) == text.size(); }
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
@@ -63,57 +46,11 @@ std::size_t offset_as_written(std::string_view text, std::size_t lower_offset) {
   return text.size();
 }
 
-bool is_cased(char32_t c) {
-  auto category = utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category;
-  return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LL ||
-         category == UTF8PROC_CATEGORY_LT;
-}
-
-bool is_case_ignorable(char32_t c) {
-  switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->category) {
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_SK:
-      return true;
-    default:
-      return c == '\'' || c == '.' || c == ':' || c == 0xB7 || c == 0x2018 || c == 0x2019 ||
-             c == 0x2024 || c == 0x2027;
-  }
-}
-
-std::string full_lowercase(std::string_view text) {
-  std::vector<char32_t> chars;
-  for (std::size_t pos = 0; pos < text.size();) chars.push_back(decode_at(text, pos));
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    char32_t c = chars[i];
-    if (c == 0x130) {
-      out += "i\u0307";
-      continue;
-    }
-    if (c == 0x3A3) {
-      std::size_t before = i;
-      while (before > 0 && is_case_ignorable(chars[before - 1])) --before;
-      std::size_t after = i + 1;
-      while (after < chars.size() && is_case_ignorable(chars[after])) ++after;
-      bool final = before > 0 && is_cased(chars[before - 1]) &&
-                   !(after < chars.size() && is_cased(chars[after]));
-      text::append_utf8(out, final ? 0x3C2 : 0x3C3);
-      continue;
-    }
-    text::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-  }
-  return out;
-}
-
 }  // namespace
 
 void lowercase_into(std::string_view text, std::string& out) {
   if (!is_ascii(text)) {
-    out = full_lowercase(text);
+    out = text::to_lower(text);
     return;
   }
   out.resize(text.size());
