@@ -74,12 +74,12 @@ int Cursor::peek() {
   return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
 }
 
-bool Cursor::fail_at(std::size_t consumed, std::string description) {
+bool Cursor::fail_at(std::size_t consumed, std::string description, bool at_end) {
   if (failed_) return false;
   failed_ = true;
   // The byte at consumed - 1 is the one the error is about; a line feed there still belongs to
   // the line it ends. At the end of the text every line feed counts.
-  const std::size_t counted = consumed == text_.size() ? consumed : consumed - (consumed > 0);
+  const std::size_t counted = at_end || consumed == 0 ? consumed : consumed - 1;
   std::size_t line = 1;
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < counted; ++i) {
@@ -93,7 +93,7 @@ bool Cursor::fail_at(std::size_t consumed, std::string description) {
 }
 
 bool Cursor::fail_eof(const char* description) {
-  return fail_at(text_.size(), description);
+  return fail_at(text_.size(), description, true);
 }
 
 bool Cursor::fail(std::string description) {
@@ -101,7 +101,7 @@ bool Cursor::fail(std::string description) {
 }
 
 bool Cursor::fail_at_next(std::string description) {
-  return peek() == kEnd ? fail_at(text_.size(), std::move(description))
+  return peek() == kEnd ? fail_at(text_.size(), std::move(description), true)
                         : fail_at(pos_ + 1, std::move(description));
 }
 

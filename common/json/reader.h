@@ -106,7 +106,7 @@ class Cursor {
     bool first;
   };
 
-  bool fail_at(std::size_t consumed, std::string description);
+  bool fail_at(std::size_t consumed, std::string description, bool at_end = false);
   bool fail_eof(const char* description);
   bool enter(bool is_object);
   bool next_item(bool is_object);

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
         ErrorCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string", 1,
                   3},
+        ErrorCase{"\"a\n", "control character (\\u0000-\\u001F) found while parsing a string", 1,
+                  3},
         ErrorCase{"[\n", "EOF while parsing a list", 2, 0},
         ErrorCase{"[1] x", "trailing characters", 1, 5},
         ErrorCase{"{} {}", "trailing characters", 1, 4}, ErrorCase{"01", "invalid number", 1, 2},
