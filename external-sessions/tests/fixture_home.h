@@ -106,7 +106,7 @@ class FixtureHome {
 };
 
 // JSON text of a string.
-inline std::string quoted(std::string_view s) {
+inline std::string json_text(std::string_view s) {
   std::string out;
   json::write_string(out, s);
   return out;
@@ -115,19 +115,19 @@ inline std::string quoted(std::string_view s) {
 // Codex rollout lines.
 inline std::string codex_meta_line(std::string_view id, std::string_view cwd,
                                    std::string_view timestamp) {
-  return R"({"timestamp":)" + quoted(timestamp) + R"(,"type":"session_meta","payload":{"id":)" +
-         quoted(id) + R"(,"cwd":)" + quoted(cwd) + R"(,"originator":"codex_cli_rs"}})";
+  return R"({"timestamp":)" + json_text(timestamp) + R"(,"type":"session_meta","payload":{"id":)" +
+         json_text(id) + R"(,"cwd":)" + json_text(cwd) + R"(,"originator":"codex_cli_rs"}})";
 }
 inline std::string codex_message_line(std::string_view role, std::string_view text,
                                       std::string_view timestamp) {
-  return R"({"timestamp":)" + quoted(timestamp) +
-         R"(,"type":"response_item","payload":{"type":"message","role":)" + quoted(role) +
-         R"(,"content":[{"type":"input_text","text":)" + quoted(text) + "}]}}";
+  return R"({"timestamp":)" + json_text(timestamp) +
+         R"(,"type":"response_item","payload":{"type":"message","role":)" + json_text(role) +
+         R"(,"content":[{"type":"input_text","text":)" + json_text(text) + "}]}}";
 }
 inline std::string codex_tool_line(std::string_view output, std::string_view timestamp) {
-  return R"({"timestamp":)" + quoted(timestamp) +
-         R"(,"type":"response_item","payload":{"type":"function_call_output","call_id":"c1","output":)" +
-         quoted(output) + "}}";
+  return R"({"timestamp":)" + json_text(timestamp) +
+         R"(,"type":"response_item","payload":{"type":"custom_tool_call_output","call_id":"c1","content":)" +
+         json_text(output) + "}}";
 }
 
 // Claude Code project lines.
@@ -138,44 +138,44 @@ struct ClaudeLine {
   std::string session_id = "s-1";
   std::string cwd = "/work/app";
   std::string timestamp = "2026-03-01T10:00:00.000Z";
-  std::optional<std::string> parent_uuid;
+  std::optional<std::string> parent_uuid = std::nullopt;
   std::string uuid = "u-1";
 };
 inline std::string claude_line(const ClaudeLine& l) {
-  std::string out = R"({"type":)" + quoted(l.type) + R"(,"sessionId":)" + quoted(l.session_id) +
-                    R"(,"cwd":)" + quoted(l.cwd) + R"(,"timestamp":)" + quoted(l.timestamp) +
-                    R"(,"uuid":)" + quoted(l.uuid) + R"(,"parentUuid":)" +
-                    (l.parent_uuid ? quoted(*l.parent_uuid) : std::string("null"));
-  out += R"(,"message":{"role":)" + quoted(l.role) + R"(,"content":)" + quoted(l.text) + "}}";
+  std::string out = R"({"type":)" + json_text(l.type) + R"(,"sessionId":)" + json_text(l.session_id) +
+                    R"(,"cwd":)" + json_text(l.cwd) + R"(,"timestamp":)" + json_text(l.timestamp) +
+                    R"(,"uuid":)" + json_text(l.uuid) + R"(,"parentUuid":)" +
+                    (l.parent_uuid ? json_text(*l.parent_uuid) : std::string("null"));
+  out += R"(,"message":{"role":)" + json_text(l.role) + R"(,"content":)" + json_text(l.text) + "}}";
   return out;
 }
 inline std::string claude_tool_use_line(std::string_view session_id) {
-  return R"({"type":"assistant","sessionId":)" + quoted(session_id) +
+  return R"({"type":"assistant","sessionId":)" + json_text(session_id) +
          R"(,"message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}},{"type":"text","text":"Listing files"}]}})";
 }
 inline std::string claude_tool_result_line(std::string_view session_id, std::string_view text) {
-  return R"({"type":"tool_result","sessionId":)" + quoted(session_id) +
+  return R"({"type":"tool_result","sessionId":)" + json_text(session_id) +
          R"(,"message":{"role":"tool_result","content":[{"type":"tool_result","content":)" +
-         quoted(text) + "}]}}";
+         json_text(text) + "}]}}";
 }
 inline std::string claude_ai_title_line(std::string_view session_id, std::string_view title) {
-  return R"({"type":"ai-title","sessionId":)" + quoted(session_id) + R"(,"text":)" +
-         quoted(title) + "}";
+  return R"({"type":"ai-title","sessionId":)" + json_text(session_id) + R"(,"text":)" +
+         json_text(title) + "}";
 }
 inline std::string claude_queue_line(std::string_view text) {
-  return R"({"type":"queue-operation","operation":"enqueue","content":)" + quoted(text) + "}";
+  return R"({"type":"queue-operation","operation":"enqueue","content":)" + json_text(text) + "}";
 }
 
 // Kiro CLI files.
 inline std::string kiro_metadata_json(std::string_view session_id, std::string_view title,
                                       std::string_view cwd, std::string_view created,
                                       std::string_view updated) {
-  return R"({"session_id":)" + quoted(session_id) + R"(,"title":)" + quoted(title) +
-         R"(,"cwd":)" + quoted(cwd) + R"(,"created_at":)" + quoted(created) +
-         R"(,"updated_at":)" + quoted(updated) + "}";
+  return R"({"session_id":)" + json_text(session_id) + R"(,"title":)" + json_text(title) +
+         R"(,"cwd":)" + json_text(cwd) + R"(,"created_at":)" + json_text(created) +
+         R"(,"updated_at":)" + json_text(updated) + "}";
 }
 inline std::string kiro_line(std::string_view kind, std::string_view text) {
-  return R"({"kind":)" + quoted(kind) + R"(,"data":{"content":)" + quoted(text) + "}}";
+  return R"({"kind":)" + json_text(kind) + R"(,"data":{"content":)" + json_text(text) + "}}";
 }
 
 // The outcome of one run of a program.
@@ -186,9 +186,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::optional<std::string> home;  // HOME, unset when absent
-  bool close_stdout = false;        // start with standard output closed
-  std::optional<std::string> stdout_path;  // standard output written to this file instead
+  std::optional<std::string> home = std::nullopt;         // HOME, unset when absent
+  bool close_stdout = false;                              // start with standard output closed
+  std::optional<std::string> stdout_path = std::nullopt;  // standard output to this file instead
 };
 
 namespace detail {

@@ -13,14 +13,8 @@
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/output.h"
 #include "external-sessions/src/main/scan.h"
-#if __has_include("external-sessions/src/main/search.h")
-#include "external-sessions/src/main/search.h"
-#define ZORVEL_HAVE_SEARCH 1
-#endif
-#if __has_include("external-sessions/src/main/load.h")
 #include "external-sessions/src/main/load.h"
-#define ZORVEL_HAVE_LOAD 1
-#endif
+#include "external-sessions/src/main/search.h"
 
 namespace {
 
@@ -35,22 +29,10 @@ std::optional<WriteError> run(const Cli& cli) {
   return std::visit(
       Overloaded{
           [](const ScanCommand& c) { return print_json(scan(c.provider, c.limit)); },
-          [](const SearchCommand& c) -> std::optional<WriteError> {
-#ifdef ZORVEL_HAVE_SEARCH
+          [](const SearchCommand& c) {
             return print_json(search_sessions(c.query, c.provider, c.limit));
-#else
-            (void)c;
-            return print_json(ScanResponse{});
-#endif
           },
-          [](const LoadCommand& c) -> std::optional<WriteError> {
-#ifdef ZORVEL_HAVE_LOAD
-            return load_transcript(c.provider, c.source_path);
-#else
-            (void)c;
-            return print_json(TranscriptResponse{});
-#endif
-          },
+          [](const LoadCommand& c) { return load_transcript(c.provider, c.source_path); },
       },
       cli.command);
 }
