@@ -26,9 +26,11 @@ Error Error::context(std::string context_message) const& {
 }
 
 Error Error::context(std::string context_message) && {
-  causes.insert(causes.begin(), std::move(message));
-  message = std::move(context_message);
-  return std::move(*this);
+  std::vector<std::string> chain;
+  chain.reserve(causes.size() + 1);
+  chain.push_back(std::move(message));
+  for (std::string& cause : causes) chain.push_back(std::move(cause));
+  return Error{std::move(context_message), std::move(chain)};
 }
 
 std::string Error::report() const {
