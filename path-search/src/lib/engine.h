@@ -43,8 +43,8 @@ void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
                     std::unique_ptr<match::Matcher> matcher);
 
 // The first `n` matches of the current ranking that can still be built, in ranking order.
-std::vector<FileMatch> collect_file_matches(const SessionInner& inner, const match::Matcher& matcher,
-                                            std::size_t n);
+std::vector<FileMatch> collect_file_matches(const SessionInner& inner,
+                                            const match::Matcher& matcher, std::size_t n);
 
 // One ranked match as a FileMatch, or nothing when its item or root cannot be found.
 std::optional<FileMatch> build_file_match(const SessionInner& inner, const match::ItemStore& store,

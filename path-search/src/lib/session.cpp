@@ -14,9 +14,9 @@ namespace {
 using Clock = SignalChannel::Clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kIdleWake{100};     // the matcher thread wakes at least this often
-constexpr milliseconds kNotifyDelay{10};   // a burst of item notices costs one pass, this late
-constexpr milliseconds kTickWait{10};      // how long a pass waits for a running ranking
+constexpr milliseconds kIdleWake{100};    // the matcher thread wakes at least this often
+constexpr milliseconds kNotifyDelay{10};  // a burst of item notices costs one pass, this late
+constexpr milliseconds kTickWait{10};     // how long a pass waits for a running ranking
 
 // The walker's end of the item store: every stored item is followed by one Notify.
 class StoreInjector : public Injector {
@@ -43,7 +43,9 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool flag_set(const CancelFlag& f) { return f->load(std::memory_order_relaxed); }
+bool flag_set(const CancelFlag& f) {
+  return f->load(std::memory_order_relaxed);
+}
 
 // The processing pass of the matcher thread.
 void processing_pass(const SessionInner& inner, match::Matcher& matcher, const std::string& query,
@@ -54,7 +56,8 @@ void processing_pass(const SessionInner& inner, match::Matcher& matcher, const s
     FileSearchSnapshot snapshot;
     snapshot.query = query;
     snapshot.matches = collect_file_matches(
-        inner, matcher, static_cast<std::size_t>(std::min<std::uint64_t>(ranking.matched, inner.limit)));
+        inner, matcher,
+        static_cast<std::size_t>(std::min<std::uint64_t>(ranking.matched, inner.limit)));
     snapshot.matched_count = ranking.matched;
     snapshot.item_count = ranking.item_count;
     snapshot.walk_complete = walk_complete;
@@ -65,7 +68,8 @@ void processing_pass(const SessionInner& inner, match::Matcher& matcher, const s
 
 }  // namespace
 
-FileSearchSession::FileSearchSession(std::shared_ptr<SessionInner> inner) : inner_(std::move(inner)) {}
+FileSearchSession::FileSearchSession(std::shared_ptr<SessionInner> inner)
+    : inner_(std::move(inner)) {}
 
 FileSearchSession& FileSearchSession::operator=(FileSearchSession&& other) noexcept {
   if (this != &other) {
@@ -75,7 +79,9 @@ FileSearchSession& FileSearchSession::operator=(FileSearchSession&& other) noexc
   return *this;
 }
 
-FileSearchSession::~FileSearchSession() { stop(); }
+FileSearchSession::~FileSearchSession() {
+  stop();
+}
 
 void FileSearchSession::stop() {
   if (!inner_) return;
@@ -109,8 +115,8 @@ std::optional<FileMatch> build_file_match(const SessionInner& inner, const match
   return fm;
 }
 
-std::vector<FileMatch> collect_file_matches(const SessionInner& inner, const match::Matcher& matcher,
-                                            std::size_t n) {
+std::vector<FileMatch> collect_file_matches(const SessionInner& inner,
+                                            const match::Matcher& matcher, std::size_t n) {
   const match::Ranking& ranking = matcher.ranking();
   std::vector<FileMatch> out;
   n = std::min(n, ranking.top.size());
@@ -135,7 +141,8 @@ void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
     // A timer that is due goes first, so that a stream of item notices cannot hold passes off.
     bool fire = tick_pending && tick_at <= now;
     if (!fire) {
-      const Clock::time_point until = tick_pending ? std::min(tick_at, now + kIdleWake) : now + kIdleWake;
+      const Clock::time_point until =
+          tick_pending ? std::min(tick_at, now + kIdleWake) : now + kIdleWake;
       if (std::optional<WorkSignal> s = signals.receive_until(until)) {
         switch (s->kind) {
           case WorkSignal::Kind::Shutdown:
@@ -196,8 +203,9 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
   }
 
   auto channel = std::make_shared<SignalChannel>();
-  auto matcher = std::make_unique<match::Matcher>(
-      options.threads, options.limit, [channel] { channel->send({WorkSignal::Kind::Notify, {}}); });
+  auto matcher = std::make_unique<match::Matcher>(options.threads, options.limit, [channel] {
+    channel->send({WorkSignal::Kind::Notify, {}});
+  });
   auto injector = std::make_shared<StoreInjector>(matcher->store(), channel);
 
   auto inner = std::make_shared<SessionInner>();
@@ -220,8 +228,9 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
   spawn_thread([inner, walk = std::move(walk), settings = std::move(settings),
                 overrides = std::move(overrides), injector = std::move(injector)]() mutable {
     std::shared_ptr<SignalChannel> signals = inner->signals;
-    walk(std::move(settings), std::move(overrides), std::move(injector),
-         [signals] { signals->send({WorkSignal::Kind::WalkComplete, {}}); });
+    walk(std::move(settings), std::move(overrides), std::move(injector), [signals] {
+      signals->send({WorkSignal::Kind::WalkComplete, {}});
+    });
   }).detach();
 
   result.session.emplace(std::move(inner));

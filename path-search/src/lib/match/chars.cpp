@@ -47,10 +47,9 @@ char32_t strip_diacritics(char32_t c) {
   if (c < 0xC0) return c;  // nothing below U+00C0 decomposes
   utf8proc_int32_t out[8];
   int last_boundclass = 0;
-  const utf8proc_ssize_t n =
-      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), out, 8,
-                              static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK),
-                              &last_boundclass);
+  const utf8proc_ssize_t n = utf8proc_decompose_char(
+      static_cast<utf8proc_int32_t>(c), out, 8,
+      static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK), &last_boundclass);
   return n == 1 ? static_cast<char32_t>(out[0]) : c;
 }
 

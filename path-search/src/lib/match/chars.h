@@ -9,9 +9,13 @@ namespace pathsearch::match {
 // Character classes, ordered so that every class above NonWord is a word character.
 enum class CharClass : std::uint8_t { Whitespace, Delimiter, NonWord, Lower, Upper, Letter, Digit };
 
-inline bool is_word(CharClass c) { return c > CharClass::NonWord; }
+inline bool is_word(CharClass c) {
+  return c > CharClass::NonWord;
+}
 
-inline constexpr char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+inline constexpr char32_t ascii_lower(char32_t c) {
+  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 CharClass ascii_class(unsigned char c);
 CharClass char_class(char32_t c);

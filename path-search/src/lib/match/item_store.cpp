@@ -59,8 +59,9 @@ std::uint32_t ItemStore::push_ascii(std::string_view path, std::string_view asci
   r.mask = ascii_mask(text_bytes, static_cast<std::uint32_t>(ascii_text.size()));
   r.path_len = static_cast<std::uint32_t>(path.size());
   r.text_len = static_cast<std::uint32_t>(ascii_text.size());
-  const bool tail = path.size() >= ascii_text.size() &&
-                    path.compare(path.size() - ascii_text.size(), ascii_text.size(), ascii_text) == 0;
+  const bool tail =
+      path.size() >= ascii_text.size() &&
+      path.compare(path.size() - ascii_text.size(), ascii_text.size(), ascii_text) == 0;
   std::lock_guard lock(mu_);
   char* p = allocate(path.size() + (tail ? 0 : ascii_text.size()), 1);
   std::memcpy(p, path.data(), path.size());

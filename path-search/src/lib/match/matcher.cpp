@@ -201,7 +201,8 @@ void Matcher::worker_loop() {
       std::lock_guard lock(run->mu);
       Ranking& res = *run->result;
       res.matched += local.size();
-      if (!local.empty()) res.parts.push_back(std::make_shared<const std::vector<Match>>(std::move(local)));
+      if (!local.empty())
+        res.parts.push_back(std::make_shared<const std::vector<Match>>(std::move(local)));
       res.top.insert(res.top.end(), top.begin(), top.end());
       ++run->left;
       last = run->left == run->joined;

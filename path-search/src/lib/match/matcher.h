@@ -52,8 +52,8 @@ struct Ranking {
   std::uint64_t pattern_seq = 0;  // which pattern update produced `pattern`
   std::uint32_t item_count = 0;   // the run covered the items [0, item_count)
   std::uint64_t matched = 0;
-  std::vector<MatchList> parts;   // every match, in no particular order
-  std::vector<Match> top;         // the best min(matched, sort_limit), in ranking order
+  std::vector<MatchList> parts;  // every match, in no particular order
+  std::vector<Match> top;        // the best min(matched, sort_limit), in ranking order
 };
 
 struct TickResult {

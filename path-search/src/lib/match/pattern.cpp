@@ -9,8 +9,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::u32string decode(std::string_view text) {
@@ -51,7 +51,9 @@ std::vector<std::u32string> split_atoms(const std::u32string& q) {
   return atoms;
 }
 
-bool starts_with(const std::u32string& s, char32_t a) { return !s.empty() && s[0] == a; }
+bool starts_with(const std::u32string& s, char32_t a) {
+  return !s.empty() && s[0] == a;
+}
 bool starts_with(const std::u32string& s, char32_t a, char32_t b) {
   return s.size() >= 2 && s[0] == a && s[1] == b;
 }

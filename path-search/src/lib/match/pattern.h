@@ -26,10 +26,10 @@ enum class AtomKind : std::uint8_t { Fuzzy, Substring, Prefix, Suffix, Exact };
 struct Atom {
   AtomKind kind = AtomKind::Fuzzy;
   bool negated = false;
-  bool normalize = false;    // compare against the text with diacritics stripped
-  bool ascii = true;         // every needle character is ASCII
-  std::u32string needle;     // case-folded
-  std::uint64_t mask = 0;    // prefilter bits of the needle's ASCII characters
+  bool normalize = false;  // compare against the text with diacritics stripped
+  bool ascii = true;       // every needle character is ASCII
+  std::u32string needle;   // case-folded
+  std::uint64_t mask = 0;  // prefilter bits of the needle's ASCII characters
 
   bool operator==(const Atom&) const = default;
 };

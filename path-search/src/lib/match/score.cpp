@@ -269,7 +269,8 @@ int atom_score(const Hay& h, const Atom& a, std::vector<std::uint32_t>* out) {
   const long s = contiguous_start(h, a, true, best);
   if (s < 0) return kNone;
   if (out) {
-    for (std::uint32_t k = 0; k < a.needle.size(); ++k) out->push_back(static_cast<std::uint32_t>(s) + k);
+    for (std::uint32_t k = 0; k < a.needle.size(); ++k)
+      out->push_back(static_cast<std::uint32_t>(s) + k);
   }
   return best;
 }
@@ -324,7 +325,8 @@ ItemText OwnedText::view() const {
 
 std::uint64_t ascii_mask(const unsigned char* bytes, std::uint32_t len) {
   std::uint64_t mask = 0;
-  for (std::uint32_t i = 0; i < len; ++i) mask |= mask_bit(static_cast<unsigned char>(ascii_lower(bytes[i])));
+  for (std::uint32_t i = 0; i < len; ++i)
+    mask |= mask_bit(static_cast<unsigned char>(ascii_lower(bytes[i])));
   return mask;
 }
 

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "path-search/src/lib/engine.h"
+#include "path-search/src/lib/session.h"
+
+namespace pathsearch {
+namespace {
+
+namespace fs = std::filesystem;
+using Snapshots = std::vector<FileSearchSnapshot>;
+
+// Records every reporter call; `walk_done` tells whether the walk had ended at the time.
+class Recorder : public SessionReporter {
+ public:
+  struct Event {
+    bool complete = false;
+    bool walk_done = false;
+    FileSearchSnapshot snapshot;
+  };
+
+  explicit Recorder(std::shared_ptr<std::atomic<bool>> walk_done)
+      : walk_done_(std::move(walk_done)) {}
+
+  void on_update(const FileSearchSnapshot& s) override { add({false, walk_done_->load(), s}); }
+  void on_complete() override { add({true, walk_done_->load(), {}}); }
+
+  // Waits (bounded, so that a fault fails instead of hanging) until `pred` holds for the events.
+  bool wait(const std::function<bool(const std::vector<Event>&)>& pred) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return pred(events_); });
+  }
+  std::vector<Event> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  void add(Event e) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(e));
+    cv_.notify_all();
+  }
+  std::shared_ptr<std::atomic<bool>> walk_done_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+};
+
+bool has_update(const std::vector<Recorder::Event>& ev, const std::string& query,
+                std::size_t times = 1) {
+  std::size_t n = 0;
+  for (const auto& e : ev) n += !e.complete && e.snapshot.query == query;
+  return n >= times;
+}
+
+const FileSearchSnapshot* last_update(const std::vector<Recorder::Event>& ev) {
+  for (auto it = ev.rbegin(); it != ev.rend(); ++it) {
+    if (!it->complete) return &it->snapshot;
+  }
+  return nullptr;
+}
+
+// A small real tree (result building tests whether paths are folders).
+class EngineSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("engine_session_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "src");
+    std::ofstream(root_ / "src" / "main.cpp") << "int main() {}\n";
+    std::ofstream(root_ / "README.md") << "hi\n";
+    walk_done_ = std::make_shared<std::atomic<bool>>(false);
+    recorder_ = std::make_shared<Recorder>(walk_done_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A walk that stores the tree's four paths, then (optionally) keeps storing until stopped.
+  WalkFunction fake_walk(bool until_stopped = false) {
+    const std::string root = root_.string();
+    auto done = walk_done_;
+    return [root, done, until_stopped](WalkSettings s, std::shared_ptr<const OverrideSet>,
+                                       std::shared_ptr<Injector> injector,
+                                       std::function<void()> complete) {
+      for (const char* rel : {"", "src", "src/main.cpp", "README.md"}) {
+        const std::string full = *rel ? root + "/" + rel : root;
+        injector->push(std::make_shared<const std::string>(full), MatcherText{true, rel, {}});
+      }
+      for (int i = 0; until_stopped && !s.stopped->load() && !s.cancelled->load(); ++i) {
+        const std::string rel = "gen/" + std::to_string(i);
+        injector->push(std::make_shared<const std::string>(root + "/" + rel),
+                       MatcherText{true, rel, {}});
+        if (i % 1024 == 0) std::this_thread::yield();
+      }
+      done->store(true);
+      complete();
+    };
+  }
+
+  FileSearchSession start(FileSearchOptions options, WalkFunction walk,
+                          CancelFlag cancel = nullptr) {
+    CreateSessionResult r = start_session({root_.string()}, std::move(options), recorder_,
+                                          std::move(cancel), std::move(walk));
+    EXPECT_TRUE(r.ok()) << r.error;
+    return std::move(*r.session);
+  }
+
+  // Waits (bounded) until the session's threads have let go of the reporter: they have ended.
+  bool released() {
+    for (int i = 0; i < 3000 && recorder_.use_count() > 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return recorder_.use_count() == 1;
+  }
+
+  void stop_and_wait(FileSearchSession& s) {
+    { FileSearchSession gone = std::move(s); }
+    ASSERT_TRUE(released()) << "the session's threads never let go of the reporter";
+  }
+
+  fs::path root_;
+  std::shared_ptr<std::atomic<bool>> walk_done_;
+  std::shared_ptr<Recorder> recorder_;
+};
+
+TEST_F(EngineSession, EmptyRootsFail) {
+  CreateSessionResult r = create_session({}, FileSearchOptions{}, recorder_);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error, "at least one search directory is required");
+  EXPECT_EQ(recorder_.use_count(), 1) << "the engine kept the reporter of a session never started";
+  EXPECT_TRUE(recorder_->events().empty());
+}
+
+TEST_F(EngineSession, ReportsRankingsAndCompletion) {
+  FileSearchSession s = start(FileSearchOptions{}, fake_walk());
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) { return !ev.empty() && ev.back().complete; }));
+  {
+    const auto ev = recorder_->events();
+    const FileSearchSnapshot* snap = last_update(ev);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->query, "");
+    EXPECT_EQ(snap->matched_count, 4u);
+    EXPECT_EQ(snap->item_count, 4u);
+    ASSERT_EQ(snap->matches.size(), 4u);
+    // No query: everything with score 0, shortest first (the root itself first).
+    const FileMatch& first = snap->matches[0];
+    EXPECT_EQ(first.path, "");
+    EXPECT_EQ(first.root, root_.string());
+    EXPECT_EQ(first.match_type, MatchType::Directory);
+    EXPECT_EQ(first.indices, std::vector<std::uint32_t>{});
+    EXPECT_EQ(snap->matches[1].path, "src");
+    for (const auto& e : ev) {
+      if (e.complete) {
+        EXPECT_TRUE(e.walk_done) << "completion reported before the walk ended";
+      }
+    }
+  }
+  s.update_query("mcp");
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) { return has_update(ev, "mcp"); }));
+  const auto ev = recorder_->events();
+  const FileSearchSnapshot* snap = last_update(ev);
+  ASSERT_EQ(snap->matches.size(), 1u);
+  const FileMatch& m = snap->matches[0];
+  EXPECT_EQ(m.path, "src/main.cpp");
+  EXPECT_EQ(m.match_type, MatchType::File);
+  EXPECT_GT(m.score, 0u);
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{4, 9, 10}));
+  EXPECT_TRUE(snap->walk_complete);
+  stop_and_wait(s);
+}
+
+TEST_F(EngineSession, IndicesOfAllAtomsSortedWithoutRepeats) {
+  FileSearchSession s = start(FileSearchOptions{}, fake_walk());
+  s.update_query("main ain src");
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) {
+    const FileSearchSnapshot* snap = last_update(ev);
+    return snap && snap->query == "main ain src" && snap->matched_count == 1;
+  }));
+  const auto ev = recorder_->events();
+  const FileSearchSnapshot* snap = last_update(ev);
+  ASSERT_EQ(snap->matches.size(), 1u);
+  EXPECT_EQ(snap->matches[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 4, 5, 6, 7}));
+  stop_and_wait(s);
+}
+
+TEST_F(EngineSession, SnapshotsCarryAtMostLimitMatches) {
+  for (std::size_t limit : {0u, 2u}) {
+    FileSearchOptions options;
+    options.limit = limit;
+    options.compute_indices = false;
+    FileSearchSession s = start(options, fake_walk());
+    ASSERT_TRUE(recorder_->wait([](const auto& ev) { return !ev.empty() && ev.back().complete; }));
+    const auto ev = recorder_->events();
+    const FileSearchSnapshot* snap = last_update(ev);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->matches.size(), limit);
+    EXPECT_EQ(snap->matched_count, 4u);
+    for (const FileMatch& m : snap->matches) EXPECT_FALSE(m.indices.has_value());
+    stop_and_wait(s);
+    recorder_ = std::make_shared<Recorder>(walk_done_);
+  }
+}
+
+TEST_F(EngineSession, SameQueryTwiceIsReportedTwice) {
+  FileSearchSession s = start(FileSearchOptions{}, fake_walk());
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) { return !ev.empty() && ev.back().complete; }));
+  s.update_query("read");
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) { return has_update(ev, "read"); }));
+  s.update_query("read");
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) { return has_update(ev, "read", 2); }));
+  stop_and_wait(s);
+}
+
+TEST_F(EngineSession, StopEndsWalkAndMatcherWithOneLastCompletion) {
+  FileSearchSession s = start(FileSearchOptions{}, fake_walk(/*until_stopped=*/true));
+  s.update_query("gen");
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) { return has_update(ev, "gen"); }));
+  stop_and_wait(s);  // also proves that the endless walk saw the stopped flag
+  EXPECT_TRUE(walk_done_->load());
+  const auto ev = recorder_->events();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_TRUE(ev.back().complete);
+}
+
+// The matcher thread's loop ends on the caller's cancel flag alone, and on Shutdown, each time
+// with one last completion.
+TEST_F(EngineSession, MatcherThreadEndsOnCancelOrShutdown) {
+  for (bool by_cancel : {true, false}) {
+    auto inner = std::make_shared<SessionInner>();
+    inner->roots = {root_.string()};
+    inner->cancelled = std::make_shared<std::atomic<bool>>(false);
+    inner->stopped = std::make_shared<std::atomic<bool>>(false);
+    inner->reporter = recorder_;
+    inner->signals = std::make_shared<SignalChannel>();
+    inner->limit = 10;
+    auto channel = inner->signals;
+    std::thread t(matcher_worker, inner, SignalReceiver(channel),
+                  std::make_unique<match::Matcher>(1, 10, [channel] { channel->send({}); }));
+    channel->send({WorkSignal::Kind::UpdateQuery, "q"});
+    ASSERT_TRUE(recorder_->wait([](const auto& ev) { return has_update(ev, "q"); }));
+    if (by_cancel) {
+      inner->cancelled->store(true);
+    } else {
+      channel->send({WorkSignal::Kind::Shutdown, {}});
+    }
+    t.join();  // returns only if the loop ended
+    EXPECT_TRUE(recorder_->events().back().complete);
+    EXPECT_FALSE(channel->send({WorkSignal::Kind::UpdateQuery, "late"}))
+        << "the receiving end is gone";
+    recorder_ = std::make_shared<Recorder>(walk_done_);
+  }
+}
+
+TEST_F(EngineSession, ConcurrentSessionsEachReportTheirOwnQuery) {
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  std::vector<FileSearchSession> sessions;
+  for (int i = 0; i < 8; ++i) {
+    recorders.push_back(std::make_shared<Recorder>(walk_done_));
+    FileSearchOptions options;
+    options.threads = 2;
+    CreateSessionResult r =
+        start_session({root_.string()}, options, recorders.back(), nullptr, fake_walk());
+    ASSERT_TRUE(r.ok());
+    sessions.push_back(std::move(*r.session));
+    sessions.back().update_query(i % 2 ? "main" : "readme");
+  }
+  for (int i = 0; i < 8; ++i) {
+    const std::string q = i % 2 ? "main" : "readme";
+    const std::string want = i % 2 ? "src/main.cpp" : "README.md";
+    // A first pass may show the new query with an older ranking; the query's own follows.
+    EXPECT_TRUE(recorders[i]->wait([&](const auto& ev) {
+      const FileSearchSnapshot* snap = last_update(ev);
+      return snap && snap->query == q && snap->matches.size() == 1 && snap->matches[0].path == want;
+    }));
+  }
+}
+
+}  // namespace
+}  // namespace pathsearch

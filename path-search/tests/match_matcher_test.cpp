@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "path-search/src/lib/match/matcher.h"
+
+namespace pathsearch::match {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Ticks until no run is left; a run left running is always announced through notify.
+struct Driver {
+  std::mutex mu;
+  std::condition_variable cv;
+  int notices = 0;
+  Matcher matcher;
+
+  explicit Driver(std::size_t threads, std::size_t limit = 1000)
+      : matcher(threads, limit, [this] {
+          std::lock_guard lock(mu);
+          ++notices;
+          cv.notify_all();
+        }) {}
+
+  // Returns whether any pass reported a change.
+  bool settle(milliseconds wait = milliseconds(10)) {
+    bool changed = false;
+    for (;;) {
+      int seen;
+      {
+        std::lock_guard lock(mu);
+        seen = notices;
+      }
+      const TickResult t = matcher.tick(wait);
+      changed |= t.changed;
+      if (!t.running) return changed;
+      std::unique_lock lock(mu);
+      // Bounded only so that a lost notice fails the test instead of hanging it.
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return notices > seen; }))
+          << "a run left running was never announced";
+    }
+  }
+};
+
+// The ranking computed the slow way: every item scored, fully sorted.
+std::vector<Match> brute_force(const ItemStore& store, const std::string& query, std::size_t limit,
+                               std::uint64_t& matched) {
+  const Pattern p = parse_pattern(query);
+  std::vector<Match> all;
+  for (std::uint32_t i = 0; i < store.count(); ++i) {
+    const ItemStore::Item item = store.get(i);
+    if (auto s = score_item(p, item.text)) all.push_back({*s, item.text.len, i});
+  }
+  matched = all.size();
+  std::sort(all.begin(), all.end(), ranks_before);
+  if (all.size() > limit) all.resize(limit);
+  return all;
+}
+
+TEST(ItemStoreConcurrency, ReadersSeeOnlyCompleteItems) {
+  ItemStore store;
+  constexpr int kWriters = 4, kPerWriter = 5000;
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> checked{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::uint32_t n = store.count();
+      for (std::uint32_t i = n > 64 ? n - 64 : 0; i < n; ++i) {
+        const ItemStore::Item item = store.get(i);
+        // Every writer stores "w<k>/<i>" with its relative text "<i>" as the path's tail.
+        std::string text;
+        for (std::uint32_t k = 0; k < item.text.len; ++k) {
+          text += static_cast<char>(item.text.ascii() ? item.text.bytes[k] : item.text.orig[k]);
+        }
+        ASSERT_TRUE(item.path.ends_with("/" + text)) << item.path;
+        ++checked;
+      }
+      EXPECT_FALSE(store.find(kWriters * kPerWriter).has_value());  // never stored
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&store, w] {
+      for (int i = 0; i < kPerWriter; ++i) {
+        const std::string rel = std::to_string(i);
+        if (i % 7 == 0) {
+          store.push_units("w" + std::to_string(w) + "/" + rel,
+                           std::u32string(rel.begin(), rel.end()));
+        } else {
+          store.push_ascii("w" + std::to_string(w) + "/" + rel, rel);
+        }
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  done = true;
+  reader.join();
+  ASSERT_EQ(store.count(), static_cast<std::uint32_t>(kWriters * kPerWriter));
+  std::vector<int> per_writer(kWriters);
+  for (std::uint32_t i = 0; i < store.count(); ++i) ++per_writer[store.get(i).path[1] - '0'];
+  for (int n : per_writer) EXPECT_EQ(n, kPerWriter);
+}
+
+TEST(ItemStore, TextNotAtThePathsEndIsStoredSeparately) {
+  ItemStore store;
+  store.push_ascii("/root/./a/b", "a/b");
+  store.push_ascii("/elsewhere", "x/y");
+  const ItemStore::Item item = store.get(1);
+  EXPECT_EQ(item.path, "/elsewhere");
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(item.text.bytes), item.text.len), "x/y");
+}
+
+TEST(PoolRanking, OrderIsScoreThenLengthThenInsertion) {
+  Driver d(3, 10);
+  ItemStore& store = *d.matcher.store();
+  for (const char* p : {"zz/abc", "abc", "x/abc", "abcd", "y/abc", "ab_c", "nothing"})
+    store.push_ascii(p, p);
+  d.matcher.update_pattern("abc", true);
+  EXPECT_TRUE(d.settle());
+  std::vector<std::uint32_t> order;
+  for (const Match& m : d.matcher.ranking().top) order.push_back(m.index);
+  // "abc" and "abcd" start the text; "x/abc" and "y/abc" tie on score and length, so the one
+  // stored first comes first; "zz/abc" is longer; "ab_c" has a gap.
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 3, 2, 4, 0, 5}));
+  EXPECT_EQ(d.matcher.ranking().matched, 6u);
+  EXPECT_EQ(d.matcher.ranking().item_count, 7u);
+}
+
+TEST(PoolRanking, EmptyPatternRanksEverythingByLength) {
+  Driver d(2, 3);
+  ItemStore& store = *d.matcher.store();
+  for (const char* p : {"ccc", "a", "", "bb", "dd"}) store.push_ascii(p, p);
+  EXPECT_TRUE(d.settle());  // new items alone start a run
+  std::vector<std::uint32_t> order;
+  for (const Match& m : d.matcher.ranking().top) {
+    order.push_back(m.index);
+    EXPECT_EQ(m.score, 0u);
+  }
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 1, 3}));
+  EXPECT_EQ(d.matcher.ranking().matched, 5u);
+}
+
+TEST(PoolRanking, NoticeWhenARunEndsAfterThePass) {
+  // Enough items that a run outlasts a pass that waits 0 ms at least sometimes; either way the
+  // driver checks that every run left running is announced and then collected.
+  Driver d(2, 50);
+  ItemStore& store = *d.matcher.store();
+  for (int i = 0; i < 200000; ++i) {
+    const std::string p = "dir" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt";
+    store.push_ascii(p, p);
+  }
+  d.matcher.update_pattern("d7f", true);
+  EXPECT_TRUE(d.settle(milliseconds(0)));
+  std::uint64_t matched = 0;
+  EXPECT_EQ(d.matcher.ranking().top, brute_force(store, "d7f", 50, matched));
+  EXPECT_EQ(d.matcher.ranking().matched, matched);
+  EXPECT_FALSE(d.settle()) << "nothing new: a further pass changes nothing";
+}
+
+// Typing ahead (and back) over a store that keeps growing must give exactly the ranking that
+// scoring everything again gives: the append hint and the runs over new items are only shortcuts.
+TEST(PoolAppendHint, SameResultsAsAFullRerank) {
+  std::mt19937 rng(12345);
+  const std::vector<std::string> pieces = {"src", "lib",  "main", "a",         "b",
+                                           "ab",  "test", "x.c",  "caf\u00e9", "na\u00efve",
+                                           "doc", "Make", "_",    "."};
+  auto random_path = [&] {
+    std::string p;
+    const int n = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < n; ++k) {
+      if (k) p += "/";
+      p += pieces[rng() % pieces.size()];
+      if (rng() % 3 == 0) p += pieces[rng() % pieces.size()];
+    }
+    return p;
+  };
+  auto push = [](ItemStore& store, const std::string& p) {
+    bool ascii = std::all_of(p.begin(), p.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+      store.push_ascii("/r/" + p, p);
+    } else {  // the test paths hold only 2-byte sequences
+      std::u32string units;
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        units.push_back(c < 0x80 ? c
+                                 : ((c & 0x1F) << 6) | (static_cast<unsigned char>(p[++i]) & 0x3F));
+      }
+      store.push_units("/r/" + p, units);
+    }
+  };
+  // Few letters, many markers and spaces: short queries that hit every marker often.
+  const std::string keys = "abmsit/._  !!^'$\\\u00e9";
+  for (int round = 0; round < 6; ++round) {
+    Driver d(1 + round % 3, 25);
+    ItemStore& store = *d.matcher.store();
+    for (int i = 0; i < 300; ++i) push(store, random_path());
+    std::string query;
+    for (int step = 0; step < 40; ++step) {
+      const std::string previous = query;
+      const unsigned action = rng() % 10;
+      if (query.size() < 7 && (action < 7 || query.empty())) {
+        std::size_t k = rng() % keys.size();
+        while ((static_cast<unsigned char>(keys[k]) & 0xC0) == 0x80) --k;  // whole characters only
+        const std::size_t len = static_cast<unsigned char>(keys[k]) < 0x80 ? 1 : 2;
+        query += keys.substr(k, len);
+      } else if (action < 9) {
+        query.pop_back();
+        while (!query.empty() && (static_cast<unsigned char>(query.back()) & 0xC0) == 0x80)
+          query.pop_back();
+        if (!query.empty() && static_cast<unsigned char>(query.back()) >= 0xC0) query.pop_back();
+      } else {
+        query = query.substr(0, query.size() / 2);
+        while (!query.empty() && static_cast<unsigned char>(query.back()) >= 0x80) query.pop_back();
+      }
+      d.matcher.update_pattern(query, query.starts_with(previous));
+      if (rng() % 3 == 0) {  // a pass before the ranking is settled, as the engine may make
+        d.matcher.tick(milliseconds(0));
+        for (int i = 0; i < 20; ++i) push(store, random_path());
+      }
+      d.settle();
+      std::uint64_t matched = 0;
+      const std::vector<Match> expected = brute_force(store, query, 25, matched);
+      ASSERT_EQ(d.matcher.ranking().top, expected)
+          << "round " << round << " query '" << query << "'";
+      ASSERT_EQ(d.matcher.ranking().matched, matched) << "query '" << query << "'";
+      ASSERT_EQ(d.matcher.ranking().item_count, store.count());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pathsearch::match

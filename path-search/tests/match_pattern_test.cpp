@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "path-search/src/lib/match/pattern.h"
+#include "path-search/src/lib/match/score.h"
+
+namespace pathsearch::match {
+namespace {
+
+// Decodes UTF-8 into one unit per code point (enough for precomposed test paths).
+std::u32string units_of(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t v = n == 1 ? c : c & (0x7F >> n);
+    for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(v);
+    i += n;
+  }
+  return out;
+}
+
+OwnedText text_of(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return prepare_units(units_of(s));
+  }
+  return prepare_ascii(s);
+}
+
+bool matches(const std::string& query, const std::string& path) {
+  return score_item(parse_pattern(query), text_of(path).view()).has_value();
+}
+
+struct Case {
+  const char* query;
+  const char* path;
+  bool match;
+};
+
+TEST(MatchQuery, Membership) {
+  const Case cases[] = {
+      {"", "anything/at/all", true},
+      {" \t\u3000 ", "x", true},  // white space only: no atoms
+      {"abc", "a/b/c", true},
+      {"abc", "acb", false},
+      {"ABC", "xaxbxc", true},
+      {"abc", "A/B/C", true},
+      {"^src", "src/main.cpp", true},
+      {"^src", "lib/src", false},
+      {"'ain", "lib/main", true},
+      {"'ain", "a/i/n", false},
+      {"cpp$", "main.cpp", true},
+      {"cpp$", "main.cpp.o", false},
+      {"^main.cpp$", "main.cpp", true},
+      {"^main.cpp$", "src/main.cpp", false},
+      {"'main$", "main", true},
+      {"'main$", "xmain", false},
+      {"!test", "src/main.cpp", true},
+      {"!test", "tests/a", false},
+      {"!tst", "tests/a", true},  // a negated plain atom is a substring test
+      {"!^src", "src/a", false},
+      {"!^src", "lib/src", true},
+      {"!.o$", "a.o", false},
+      {"!.o$", "a.c", true},
+      {"!'a$", "a", false},
+      {"\\!a", "x!a", true},
+      {"\\!a", "a", false},
+      {"!\\^a", "^a", false},
+      {"!\\^a", "a", true},
+      {"\\^a", "x^a", true},
+      {"\\^a", "a", false},
+      {"\\'a", "'a", true},
+      {"\\'a", "a", false},
+      {"a\\$", "xa$", true},
+      {"a\\$", "a", false},
+      {"a\\ b", "a b", true},
+      {"a\\ b", "a/b", false},
+      {"a\\b", "a\\b", true},  // a backslash before anything else is literal
+      {"a b", "b/a", true},    // atoms match independently
+      {"main test", "main.cpp", false},
+      {"a\u3000b", "b/a", true},
+      {"a\u00A0b", "ab", true},
+      {"!", "x", true},  // atoms left empty by their markers are dropped
+      {"^", "x", true},
+      {"cafe", "café/menu", true},  // plain atoms also match letters with diacritics
+      {"café", "cafe", false},      // an atom with a diacritic is matched as written
+      {"café", "CAFÉ.txt", true},
+      {"CAFÉ", "café", true},
+      {"'naive$", "naïve", true},
+      {"ü", "u", false},
+      {"x", "ü/x", true},
+      {"ü", "ASCII/only", false},
+      {"!ü", "ASCII/only", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matches(c.query, c.path), c.match)
+        << "query '" << c.query << "' path '" << c.path << "'";
+  }
+}
+
+TEST(MatchQuery, AtomsAndMarkers) {
+  const Pattern p = parse_pattern("!abc ^Pre 'sub$ suf$ plain \\^lit");
+  ASSERT_EQ(p.atoms.size(), 6u);
+  EXPECT_EQ(p.atoms[0].kind, AtomKind::Substring);
+  EXPECT_TRUE(p.atoms[0].negated);
+  EXPECT_EQ(p.atoms[1].kind, AtomKind::Prefix);
+  EXPECT_EQ(p.atoms[1].needle, U"pre");
+  EXPECT_EQ(p.atoms[2].kind, AtomKind::Exact);
+  EXPECT_EQ(p.atoms[3].kind, AtomKind::Suffix);
+  EXPECT_EQ(p.atoms[4].kind, AtomKind::Fuzzy);
+  EXPECT_EQ(p.atoms[5].kind, AtomKind::Fuzzy);
+  EXPECT_EQ(p.atoms[5].needle, U"^lit");
+}
+
+TEST(MatchQuery, NegatedAtomsAddNoScore) {
+  const OwnedText t = text_of("src/main.cpp");
+  EXPECT_EQ(score_item(parse_pattern("main !test"), t.view()),
+            score_item(parse_pattern("main"), t.view()));
+  EXPECT_EQ(score_item(parse_pattern("!test"), t.view()), 0u);
+}
+
+TEST(MatchQuery, ExtensionNarrows) {
+  const struct {
+    const char* previous;
+    bool narrows;
+  } cases[] = {
+      {"", true},      {"ab", true},    {"a b", true},
+      {"^ab", true},   {"!ab x", true}, {"!ab", false},  // !abc excludes less than !ab
+      {"ab\\", false},  // "ab\ c" is one atom with a space, not "ab\" and "c"
+      {"ab$", false},   // "ab$x" is a plain atom, no longer a suffix atom
+  };
+  for (const auto& c : cases) EXPECT_EQ(extension_narrows(c.previous), c.narrows) << c.previous;
+}
+
+}  // namespace
+}  // namespace pathsearch::match
