@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/json/reader.h"
@@ -14,8 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string read_file(const fs::path& p) {
+  std::string data(fs::file_size(p), '\0');
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
 }
 
 TEST(JsonConformance, ParsingSuite) {
