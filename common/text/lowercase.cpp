@@ -26,7 +26,12 @@ UCaseMap* case_map() {
 }
 
 void lower_ascii(std::string& out, std::string_view s) {
-  for (const char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  const std::size_t start = out.size();
+  out.resize(start + s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    out[start + i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
 }
 
 // Lowercases the non-ASCII rest with ICU. False when ICU is unavailable or refuses the text.
