@@ -28,8 +28,21 @@
 namespace pathsearch {
 namespace {
 
+// Releases a chain of nodes held by shared pointers one link at a time: dropping the last
+// holder of a chain thousands of folders deep must not recurse once per folder.
+template <typename Node>
+void release_chain(std::shared_ptr<const Node>& head) {
+  std::shared_ptr<const Node> p = std::move(head);
+  while (p && p.use_count() == 1) p = std::move(p->parent);
+}
+
 struct DirNode {
-  std::shared_ptr<const DirNode> parent;
+  DirNode() = default;
+  DirNode(const DirNode&) = delete;
+  DirNode& operator=(const DirNode&) = delete;
+  ~DirNode() { release_chain(parent); }
+
+  mutable std::shared_ptr<const DirNode> parent;
   // A path P below this folder is matched against its files as prefix + P.substr(cut): for a
   // folder of the walk the prefix is empty and `cut` skips the folder's own path; for a parent
   // folder of a root the prefix is the root's path below that folder.
@@ -225,9 +238,15 @@ int open_folder(const std::string& path) {
 
 // Identity of a folder on the way down, to tell a link back into its own ancestry.
 struct Ancestor {
+  Ancestor(dev_t d, ino_t i, std::shared_ptr<const Ancestor> p)
+      : dev(d), ino(i), parent(std::move(p)) {}
+  Ancestor(const Ancestor&) = delete;
+  Ancestor& operator=(const Ancestor&) = delete;
+  ~Ancestor() { release_chain(parent); }
+
   dev_t dev = 0;
   ino_t ino = 0;
-  std::shared_ptr<const Ancestor> parent;
+  mutable std::shared_ptr<const Ancestor> parent;
 };
 
 bool in_ancestry(const Ancestor* a, dev_t dev, ino_t ino) {
@@ -365,7 +384,7 @@ class FolderReader {
       const std::size_t cut = work.path.size() + (work.path.ends_with("/") ? 0 : 1);
       node = make_node(std::move(node), dfd, marker, has_ignore, has_gitignore, "", cut);
     }
-    auto self = std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, work.above});
+    auto self = std::make_shared<const Ancestor>(st.st_dev, st.st_ino, work.above);
     bool go_on = true;
     for (RawEntry& e : entries_) {
       if (!is_valid_utf8(e.name)) continue;  // nothing below it is valid either

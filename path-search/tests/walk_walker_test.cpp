@@ -1,0 +1,222 @@
+// What the walk stores: roots, links, ignore sources beyond git's, bad input and stopping.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "path-search/tests/walk_fixture.h"
+
+namespace walk_test {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+bool has(const Paths& paths, const std::string& p) {
+  return std::find(paths.begin(), paths.end(), p) != paths.end();
+}
+
+// Every stored item with its path relative to the first root and its matcher text.
+Paths stored(const std::vector<std::string>& roots, bool respect_ignore = true) {
+  return relative_paths(walk(roots, 4, respect_ignore).items, roots.front());
+}
+
+TEST(WalkRoots, RootsAreStoredWithEmptyTextAndEverythingBelowThem) {
+  TempTree tree;
+  tree.add("r/a/b.txt");
+  tree.add("r/.hidden");
+  tree.add("r/.git/config");
+  const WalkResult result = walk({tree.path("r")});
+  EXPECT_EQ(result.completions, 1);
+  EXPECT_EQ(relative_paths(result.items, tree.path("r")),
+            (Paths{"", ".git", ".git/config", ".hidden", "a", "a/b.txt"}));
+  for (const Item& item : result.items) {
+    const std::string rel = item.path == tree.path("r") ? "" : item.path.substr(tree.path("r").size() + 1);
+    EXPECT_EQ(item.column0, pathsearch::matcher_text(rel)) << item.path;
+  }
+}
+
+TEST(WalkRoots, NestedAndRepeatedRootsAreWalkedEachInFull) {
+  TempTree tree;
+  tree.add("a/b/c");
+  tree.add("a/x");
+  tree.add("ab/y");
+  // Nested: everything below a/b twice, both times relative to a/b.
+  auto items = walk({tree.path("a"), tree.path("a/b")}).items;
+  std::multiset<std::string> texts;
+  for (const Item& i : items) {
+    if (i.path == tree.path("a/b/c")) texts.insert(i.column0.bytes);
+  }
+  EXPECT_EQ(texts, (std::multiset<std::string>{"c", "c"}));
+  EXPECT_EQ(items.size(), 6u);  // a, a/b, a/b/c, a/x + a/b, a/b/c again
+  // Repeated: every path twice.
+  EXPECT_EQ(walk({tree.path("ab"), tree.path("ab")}).items.size(), 4u);
+  // a and ab: ab/y belongs to ab only.
+  for (const Item& i : walk({tree.path("a"), tree.path("ab")}).items) {
+    if (i.path == tree.path("ab/y")) {
+      EXPECT_EQ(i.column0.bytes, "y");
+    }
+  }
+}
+
+TEST(WalkRoots, MissingRootStoresNothingAndStillCompletes) {
+  TempTree tree;
+  const WalkResult result = walk({tree.path("missing"), tree.path("missing/too")});
+  EXPECT_TRUE(result.items.empty());
+  EXPECT_EQ(result.completions, 1);
+}
+
+TEST(WalkRoots, RelativeRootKeepsItsTextInPathsButNotInMatcherText) {
+  TempTree tree;
+  tree.add("src/lib/a.c");
+  tree.add(".gitignore", "*.o\n");
+  tree.add(".git/");
+  tree.add("src/b.o");
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(tree.root().c_str()), 0);
+  const auto items = walk({"./src"}).items;
+  ASSERT_EQ(::chdir(old), 0);
+  std::set<std::pair<std::string, std::string>> got;
+  for (const Item& i : items) got.insert({i.path, i.column0.bytes});
+  // The parent folder's .gitignore applies to the relative root too.
+  EXPECT_EQ(got, (std::set<std::pair<std::string, std::string>>{
+                     {"./src", ""}, {"./src/lib", "lib"}, {"./src/lib/a.c", "lib/a.c"}}));
+}
+
+TEST(WalkRoots, RootThatARuleWouldLeaveOutIsStillWalked) {
+  TempTree tree;
+  tree.add("repo/.git/");
+  tree.add("repo/.gitignore", "build/\n*.o\n");
+  tree.add("repo/build/out.bin");
+  tree.add("repo/build/x.o");
+  tree.add("repo/build/sub/");
+  EXPECT_EQ(stored({tree.path("repo/build")}), (Paths{"", "out.bin", "sub"}));
+}
+
+TEST(WalkIgnoreSources, DotIgnoreAppliesEverywhereAndBeforeGitignore) {
+  TempTree tree;
+  tree.add(".ignore", "*.skip\n");  // a parent folder of the root
+  tree.add("top/plain/a.skip");
+  tree.add("top/plain/.gitignore", "*.txt\n");  // outside any repository: no effect
+  tree.add("top/plain/b.txt");
+  tree.add("top/repo/.git/");
+  tree.add("top/repo/.gitignore", "*.txt\n!keep.log\n");
+  tree.add("top/repo/.ignore", "!forced.txt\nkeep.log\n");
+  tree.add("top/repo/forced.txt");
+  tree.add("top/repo/other.txt");
+  tree.add("top/repo/keep.log");
+  tree.add("top/repo/sub/.ignore", "!*.skip\n");
+  tree.add("top/repo/sub/c.skip");
+  tree.add("top/repo/d.skip");
+  const Paths got = stored({tree.path("top")});
+  EXPECT_FALSE(has(got, "plain/a.skip"));
+  EXPECT_TRUE(has(got, "plain/b.txt"));
+  EXPECT_TRUE(has(got, "repo/forced.txt"));
+  EXPECT_FALSE(has(got, "repo/other.txt"));
+  EXPECT_FALSE(has(got, "repo/keep.log"));
+  EXPECT_TRUE(has(got, "repo/sub/c.skip"));
+  EXPECT_FALSE(has(got, "repo/d.skip"));
+  // With ignore files off everything is there.
+  const Paths all = stored({tree.path("top")}, false);
+  EXPECT_TRUE(has(all, "plain/a.skip"));
+  EXPECT_TRUE(has(all, "repo/other.txt"));
+}
+
+TEST(WalkIgnoreSources, GitRulesStopAtTheRepositoryRoot) {
+  TempTree tree;
+  tree.add("outer/.git/");
+  tree.add("outer/.gitignore", "*.a\n*.b\n");
+  tree.add("outer/x.a");
+  tree.add("outer/jj/.jj/");  // a repository of its own
+  tree.add("outer/jj/.gitignore", "*.c\n");
+  tree.add("outer/jj/y.a");
+  tree.add("outer/jj/z.c");
+  tree.add("outer/gitfile/.git", "gitdir: ../.git/modules/m\n");
+  tree.add("outer/.git/modules/m/info/exclude", "*.d\n");
+  tree.add("outer/gitfile/w.b");
+  tree.add("outer/gitfile/v.d");
+  const Paths got = stored({tree.path("outer")});
+  EXPECT_FALSE(has(got, "x.a"));
+  EXPECT_TRUE(has(got, "jj/y.a"));
+  EXPECT_FALSE(has(got, "jj/z.c"));
+  EXPECT_TRUE(has(got, "gitfile/w.b"));
+  EXPECT_FALSE(has(got, "gitfile/v.d"));
+  // A root inside the inner repository: the outer rules still do not reach it.
+  EXPECT_TRUE(has(stored({tree.path("outer/jj")}), "y.a"));
+}
+
+TEST(WalkIgnoreSources, OverridesComeFirstAndBadGlobsAreRejected) {
+  TempTree tree;
+  tree.add("r/.git/");
+  tree.add("r/.gitignore", "!*.log\n");
+  tree.add("r/a.log");
+  tree.add("r/sub/b.log");
+  tree.add("r/c.txt");
+  tree.add("r/gen/d.txt");
+  const auto built = pathsearch::build_override_set(tree.path("r"), {"!*.log", "!/gen"});
+  ASSERT_TRUE(built.set) << built.error;
+  const Paths got = relative_paths(walk({tree.path("r")}, 2, true, built.set).items, tree.path("r"));
+  EXPECT_EQ(got, (Paths{"", ".git", ".gitignore", "c.txt", "sub"}));
+
+  const auto bad = pathsearch::build_override_set(tree.path("r"), {"![abc"});
+  EXPECT_EQ(bad.set, nullptr);
+  EXPECT_NE(bad.error.find("[abc"), std::string::npos) << bad.error;
+}
+
+TEST(WalkLinks, LinksAreFollowedButNotIntoTheirOwnAncestry) {
+  TempTree tree;
+  tree.add("r/dir/f");
+  tree.link("r/to-dir", "dir");
+  tree.link("r/dir/up", "..");
+  tree.link("r/dangling", "nowhere");
+  tree.link("r/file-link", "dir/f");
+  tree.add("real/g");
+  tree.link("root-link", "real");
+  EXPECT_EQ(stored({tree.path("r")}),
+            (Paths{"", "dir", "dir/f", "file-link", "to-dir", "to-dir/f"}));
+  // A root that is a link is walked as its folder, under the link's name.
+  EXPECT_EQ(stored({tree.path("root-link")}), (Paths{"", "g"}));
+}
+
+TEST(WalkBadInput, NamesThatAreNotUtf8AreSkippedWithEverythingBelow) {
+  TempTree tree;
+  tree.add("r/ok\xC3\xA9");
+  tree.add("r/bad\xFF");
+  tree.add("r/bad-dir\xC0/x");
+  tree.add("r/.gitignore", "\xFF\xFE garbage\n[\n");  // malformed rules: no failure
+  EXPECT_EQ(stored({tree.path("r")}), (Paths{"", ".gitignore", "ok\xC3\xA9"}));
+}
+
+TEST(WalkBadInput, TreesDeeperThanAPathCanBeLongAreWalkedToTheBottom) {
+  TempTree tree;
+  tree.add("r/");
+  constexpr int kDepth = 2100;  // "d/" x 2100 is longer than a path may be
+  int fd = ::open(tree.path("r").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(::openat(fd, "leaf", O_CREAT | O_WRONLY, 0644));
+  ::close(fd);
+  const auto items = walk({tree.path("r")}, 2).items;
+  EXPECT_EQ(items.size(), static_cast<std::size_t>(kDepth + 2));
+  std::size_t longest = 0;
+  for (const Item& i : items) longest = std::max(longest, i.column0.size());
+  EXPECT_EQ(longest, static_cast<std::size_t>(kDepth * 2 + 4));  
+}
+
+TEST(WalkStop, CancelledWalkEndsWithinTheCheckIntervalAndStillCompletes) {
+  TempTree tree;
+  for (int i = 0; i < 5000; ++i) tree.add("r/f" + std::to_string(i));
+  auto cancelled = std::make_shared<std::atomic<bool>>(true);
+  const WalkResult result = walk({tree.path("r")}, 1, true, nullptr, cancelled);
+  EXPECT_EQ(result.completions, 1);
+  // The root, then one thread's 1,024 counted entries.
+  EXPECT_EQ(result.items.size(), 1025u);
+  EXPECT_EQ(walk({tree.path("r")}, 1).items.size(), 5001u);
+}
+
+}  // namespace
+}  // namespace walk_test
