@@ -1,9 +1,20 @@
-#include <cstdio>
+// zorvelqovas-path-search-helper: runs fuzzy path searches for the host application. Requests come
+// as JSON lines on standard input, notifications go out as JSON lines on standard output.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/process/error.h"
+#include "common/process/process_name.h"
+#include "common/process/startup.h"
+#include "path-search/src/main/helper.h"
 
 int main() {
-  // Reads requests until standard input closes.
-  char buf[8192];
-  while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
-  }
-  return 0;
+  process::start_up();
+  process::set_process_name("ZorvelQovas (path search helper)");
+  std::optional<process::Error> error = pathsearch_helper::run_helper(STDIN_FILENO, STDOUT_FILENO);
+  if (error) process::print_error_report(*error);
+  // The sessions' threads are never waited for: the process ends here, at once, while they may
+  // still run (running static destructors under them would not be safe).
+  std::_Exit(error ? 1 : 0);
 }

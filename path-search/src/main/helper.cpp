@@ -1,0 +1,156 @@
+#include "path-search/src/main/helper.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "common/process/os_error.h"
+#include "path-search/src/lib/session.h"
+#include "path-search/src/main/line_reader.h"
+#include "path-search/src/main/reporter.h"
+#include "path-search/src/main/request.h"
+#include "path-search/src/main/stdout_writer.h"
+
+namespace pathsearch_helper {
+
+namespace {
+
+constexpr std::size_t kSessionLimit = 50;
+constexpr std::size_t kMaxThreads = 12;
+
+struct SearchSession {
+  pathsearch::FileSearchSession session;
+  std::shared_ptr<SessionShared> shared;
+};
+
+using SessionTable = std::unordered_map<std::string, SearchSession>;
+
+// Ending a session: the cancel flag first, so its reporter begins no new line, then the engine's
+// handle (stopped flag and shutdown signal). Nothing waits for the session's threads.
+void end_session(SearchSession&& entry) {
+  entry.shared->cancelled->store(true, std::memory_order_relaxed);
+  { pathsearch::FileSearchSession dropped = std::move(entry.session); }
+  entry.shared.reset();
+}
+
+void remove_session(SessionTable& table, const std::string& id) {
+  auto it = table.find(id);
+  if (it == table.end()) return;
+  SearchSession entry = std::move(it->second);
+  table.erase(it);
+  end_session(std::move(entry));
+}
+
+void end_all_sessions(SessionTable& table) {
+  for (auto& [id, entry] : table) end_session(std::move(entry));
+  table.clear();
+}
+
+std::optional<process::Error> start_session(SessionTable& table,
+                                            const std::shared_ptr<StdoutWriter>& writer,
+                                            StartParams params) {
+  remove_session(table, params.session_id);
+  auto shared = std::make_shared<SessionShared>();
+  shared->session_id = params.session_id;
+  shared->writer = writer;
+  shared->cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto reporter = std::make_shared<SessionReporterImpl>(shared);
+  pathsearch::FileSearchOptions options;
+  options.limit = kSessionLimit;
+  options.threads = session_threads();
+  options.compute_indices = true;
+  options.respect_ignore = true;
+  pathsearch::CreateSessionResult created = pathsearch::create_session(
+      to_root_paths(params.roots), std::move(options), std::move(reporter), shared->cancelled);
+  if (!created.ok()) {
+    return process::Error{"failed to start session " + params.session_id,
+                          {std::move(created.error)}};
+  }
+  table.emplace(std::move(params.session_id),
+                SearchSession{std::move(*created.session), std::move(shared)});
+  return std::nullopt;
+}
+
+void update_session(SessionTable& table, const UpdateParams& params) {
+  auto it = table.find(params.session_id);
+  if (it == table.end()) return;
+  // The latest query changes before the engine hears of it, so a pass still made for the previous
+  // query no longer matches and is not reported.
+  it->second.shared->set_latest_query(params.query);
+  it->second.session.update_query(params.query);
+}
+
+std::optional<process::Error> handle_request(SessionTable& table,
+                                             const std::shared_ptr<StdoutWriter>& writer,
+                                             Request request) {
+  if (auto* start = std::get_if<StartParams>(&request)) {
+    return start_session(table, writer, std::move(*start));
+  }
+  if (auto* update = std::get_if<UpdateParams>(&request)) {
+    update_session(table, *update);
+  } else {
+    remove_session(table, std::get<StopParams>(request).session_id);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t session_threads() {
+  std::size_t n = 0;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    n = static_cast<std::size_t>(CPU_COUNT(&set));
+  } else {
+    n = std::thread::hardware_concurrency();
+  }
+  if (n == 0) return 1;
+  return std::min(n, kMaxThreads);
+}
+
+std::vector<std::string> to_root_paths(const std::vector<std::string>& roots) {
+  return roots;
+}
+
+std::optional<process::Error> run_helper(int in_fd, int out_fd) {
+  LineReader reader(in_fd);
+  auto writer = std::make_shared<StdoutWriter>(out_fd);
+  SessionTable table;
+  std::optional<process::Error> failure;
+  std::string line;
+  for (;;) {
+    int error = 0;
+    ReadStatus status = reader.next(line, error);
+    if (status == ReadStatus::End) break;
+    if (status == ReadStatus::Error) {
+      failure = process::Error{"failed reading stdin", {process::os_error_message(error)}};
+      break;
+    }
+    LineKind kind = prepare_line(line);
+    if (kind == LineKind::InvalidUtf8) {
+      failure = process::Error{"failed reading stdin", {"stream did not contain valid UTF-8"}};
+      break;
+    }
+    if (kind == LineKind::Blank) continue;
+    DecodeResult decoded = decode_request(line);
+    if (!decoded.ok) {
+      failure = process::Error{"failed to decode request: " + line, {std::move(decoded.error)}};
+      break;
+    }
+    failure = handle_request(table, writer, std::move(decoded.request));
+    if (failure) break;
+  }
+  end_all_sessions(table);
+  // The process ends right after this returns, without waiting for the sessions' threads. Taking
+  // the writer lock for good lets a line that is being written finish first, and keeps any other
+  // from being begun and then cut off by the exit.
+  writer->lock.lock();
+  writer.reset();
+  return failure;
+}
+
+}  // namespace pathsearch_helper

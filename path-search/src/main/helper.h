@@ -1,0 +1,26 @@
+// The helper's main loop: reads request lines from standard input until it ends, keeps the table
+// of running search sessions, and owns the one standard-output writer that the sessions share.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/process/error.h"
+
+namespace pathsearch_helper {
+
+// Runs until `in_fd` ends (nullopt) or a fatal error (returned). Every session still running is
+// told to stop before it returns; none is waited for. On return the output is quiet for good (the
+// writer's lock stays held), so the caller must end the process.
+std::optional<process::Error> run_helper(int in_fd, int out_fd);
+
+// The number of threads of a session's walk and of its matcher pool: the available parallelism,
+// at most 12, and 1 when the platform cannot tell.
+std::size_t session_threads();
+
+// Root texts become root paths byte for byte, in order, duplicates and all.
+std::vector<std::string> to_root_paths(const std::vector<std::string>& roots);
+
+}  // namespace pathsearch_helper

@@ -1,0 +1,50 @@
+#include "path-search/src/main/line_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/text/utf8.h"
+#include "common/text/white_space.h"
+
+namespace pathsearch_helper {
+
+LineReader::LineReader(int fd) : fd_(fd), buffer_(kBufferSize) {}
+
+ReadStatus LineReader::next(std::string& line, int& error) {
+  line.clear();
+  for (;;) {
+    if (begin_ == end_) {
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EBADF) return line.empty() ? ReadStatus::End : ReadStatus::Line;
+        error = errno;
+        return ReadStatus::Error;
+      }
+      if (n == 0) return line.empty() ? ReadStatus::End : ReadStatus::Line;
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const char* start = buffer_.data() + begin_;
+    const void* lf = std::memchr(start, '\n', end_ - begin_);
+    std::size_t take =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : end_ - begin_;
+    line.append(start, take);
+    begin_ += take;
+    if (lf) return ReadStatus::Line;
+  }
+}
+
+LineKind prepare_line(std::string& line) {
+  // Invalid bytes are fatal even on a line that would be skipped as blank.
+  if (!text::is_valid_utf8(line)) return LineKind::InvalidUtf8;
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return text::is_blank(line) ? LineKind::Blank : LineKind::Request;
+}
+
+}  // namespace pathsearch_helper

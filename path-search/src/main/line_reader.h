@@ -1,0 +1,36 @@
+// Reads standard input line by line through an 8 KiB buffer, with no limit on a line's length.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pathsearch_helper {
+
+enum class ReadStatus { Line, End, Error };
+
+class LineReader {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  explicit LineReader(int fd);
+
+  // Line: `line` holds the bytes up to and including the next line feed, or up to the end of
+  // input when no line feed follows. End: no byte was left (a bad descriptor counts as the end).
+  // Error: `error` holds the errno of the failed read.
+  ReadStatus next(std::string& line, int& error);
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// What the main loop does with one line as read (line feed included when there was one).
+enum class LineKind { Request, Blank, InvalidUtf8 };
+// Checks the bytes, removes the line end (a line feed, then one carriage return right before it)
+// and tells whether anything but white space is left.
+LineKind prepare_line(std::string& line);
+
+}  // namespace pathsearch_helper

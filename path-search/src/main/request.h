@@ -1,0 +1,37 @@
+// Request lines of the path-search helper: one JSON value per line, decoded straight from the
+// text so that errors come in document order with the reader's position.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pathsearch_helper {
+
+struct StartParams {
+  std::string session_id;
+  std::vector<std::string> roots;
+};
+
+struct UpdateParams {
+  std::string session_id;
+  std::string query;
+};
+
+struct StopParams {
+  std::string session_id;
+};
+
+using Request = std::variant<StartParams, UpdateParams, StopParams>;
+
+struct DecodeResult {
+  bool ok = false;
+  Request request;
+  std::string error;  // when !ok: the text, ending in " at line 1 column N"
+};
+
+// Decodes one line (without its line end, not trimmed).
+DecodeResult decode_request(std::string_view line);
+
+}  // namespace pathsearch_helper

@@ -1,0 +1,125 @@
+// Fixture trees and request lines for the end-to-end tests of the path-search helper.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json/reader.h"
+#include "common/json/writer.h"
+#include "path-search/tests/helper_process.h"
+
+namespace pathsearch_helper::testing {
+
+// A temporary folder, removed with everything in it at the end of the test.
+class TempTree {
+ public:
+  TempTree() {
+    char pattern[] = "/tmp/h6-helper-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+  }
+  ~TempTree() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+
+  // Entries ending in "/" are folders; the others files (their parents are made too).
+  void add(std::initializer_list<std::string> entries) {
+    for (const std::string& e : entries) {
+      if (!e.empty() && e.back() == '/') {
+        std::filesystem::create_directories(path(e));
+      } else {
+        std::filesystem::create_directories(std::filesystem::path(path(e)).parent_path());
+        std::ofstream(path(e)) << "x";
+      }
+    }
+  }
+
+ private:
+  std::string root_;
+};
+
+inline std::string quoted(const std::string& s) {
+  std::string out;
+  json::write_string(out, s);
+  return out;
+}
+
+inline std::string start_line(const std::string& id, const std::vector<std::string>& roots) {
+  std::string list;
+  for (const std::string& r : roots) list += (list.empty() ? "" : ",") + quoted(r);
+  return R"({"method":"start","params":{"sessionId":)" + quoted(id) + R"(,"roots":[)" + list +
+         "]}}\n";
+}
+inline std::string update_line(const std::string& id, const std::string& query) {
+  return R"({"method":"update","params":{"sessionId":)" + quoted(id) + R"(,"query":)" +
+         quoted(query) + "}}\n";
+}
+inline std::string stop_line(const std::string& id) {
+  return R"({"method":"stop","params":{"sessionId":)" + quoted(id) + "}}\n";
+}
+
+// One notification line, parsed.
+struct Note {
+  std::string raw;
+  bool valid = false;
+  std::string method;
+  std::string session;
+  std::string query;
+  json::Value params;
+};
+
+inline Note parse_note(std::string raw) {
+  Note n;
+  json::ParseResult parsed = json::parse(raw);
+  n.raw = std::move(raw);
+  if (!parsed.ok || !parsed.value.is_object()) return n;
+  const json::Value* method = parsed.value.find("method");
+  const json::Value* params = parsed.value.find("params");
+  if (!method || !params || !method->is_string() || !params->is_object()) return n;
+  const json::Value* session = params->find("sessionId");
+  const json::Value* query = params->find("query");
+  if (!session || !query || !session->is_string() || !query->is_string()) return n;
+  n.valid = true;
+  n.method = method->as_string();
+  n.session = session->as_string();
+  n.query = query->as_string();
+  n.params = *params;
+  return n;
+}
+
+// Reads notifications until one is "sessionCompleted" for `id` with `query`. Every line read is
+// appended to `seen`. False when the output ends first.
+inline bool read_until_completed(HelperProcess& helper, const std::string& id,
+                                 const std::string& query, std::vector<Note>& seen) {
+  while (std::optional<std::string> line = helper.next_line()) {
+    seen.push_back(parse_note(std::move(*line)));
+    const Note& n = seen.back();
+    if (n.method == "sessionCompleted" && n.session == id && n.query == query) return true;
+  }
+  return false;
+}
+
+// Sends the query once the session's walk and ranking are done, and returns the final ranking
+// for it: the last "sessionUpdated" with that query before its "sessionCompleted".
+inline std::optional<Note> final_update(HelperProcess& helper, const std::string& id,
+                                        const std::string& query, std::vector<Note>& seen) {
+  if (!read_until_completed(helper, id, "", seen)) return std::nullopt;
+  std::size_t from = seen.size();
+  helper.send(update_line(id, query));
+  if (!read_until_completed(helper, id, query, seen)) return std::nullopt;
+  for (std::size_t i = seen.size(); i-- > from;) {
+    const Note& n = seen[i];
+    if (n.method == "sessionUpdated" && n.session == id && n.query == query) return n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pathsearch_helper::testing

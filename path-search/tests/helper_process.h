@@ -1,0 +1,140 @@
+// Runs the built path-search helper as the host application does: requests written to its
+// standard input, notification lines read from its standard output, its report read from stderr.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pathsearch_helper::testing {
+
+class HelperProcess {
+ public:
+  struct Options {
+    std::string cwd;             // empty: the test's own
+    bool stdin_closed = false;   // start with descriptor 0 closed
+    bool stdout_unread = false;  // standard output is a pipe whose reader has gone
+  };
+
+  explicit HelperProcess(const Options& options) { start(options); }
+  HelperProcess() : HelperProcess(Options{}) {}
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+  ~HelperProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    close_fd(in_);
+    close_fd(out_);
+    close_fd(err_);
+  }
+
+  // Writes raw bytes to the helper's standard input.
+  void send(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && in_ >= 0) {
+      ssize_t n = ::write(in_, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the helper has gone; its exit status tells the test why
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  void close_stdin() { close_fd(in_); }
+
+  // The next whole line of standard output (without its line feed), or nothing once the output
+  // has ended. Waits as long as the helper keeps its output open.
+  std::optional<std::string> next_line() {
+    for (;;) {
+      std::size_t lf = out_buffer_.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = out_buffer_.substr(0, lf);
+        out_buffer_.erase(0, lf + 1);
+        return line;
+      }
+      if (!read_some(out_, out_buffer_)) {
+        if (out_buffer_.empty()) return std::nullopt;
+        std::string rest = std::move(out_buffer_);
+        out_buffer_.clear();
+        return rest;  // a last line without a line feed (a fault the caller will see)
+      }
+    }
+  }
+
+  // Closes standard input if still open, reads standard output and error to their end and returns
+  // the exit status (-1 when the helper died by a signal).
+  int finish() {
+    close_stdin();
+    while (next_line()) {
+    }
+    while (read_some(err_, stderr_text_)) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Lines read by next_line() are gone; the rest of standard output after finish() is dropped.
+  const std::string& stderr_text() const { return stderr_text_; }
+
+ private:
+  static void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  static bool read_some(int fd, std::string& into) {
+    if (fd < 0) return false;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      into.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  void start(const Options& options) {
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
+    // Writes to a helper that has already stopped must not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::signal(SIGPIPE, SIG_DFL);  // the helper must set up its own handling
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+      if (options.stdin_closed) ::close(0);
+      if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+      ::execl(ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER, ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    if (options.stdout_unread) close_fd(out_);
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string out_buffer_;
+  std::string stderr_text_;
+};
+
+}  // namespace pathsearch_helper::testing

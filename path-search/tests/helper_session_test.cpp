@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "path-search/tests/helper_fixture.h"
+
+namespace pathsearch_helper::testing {
+namespace {
+
+using Entry = std::tuple<std::string, std::string, std::string>;  // root, path, match_type
+
+std::vector<Entry> entries_of(const Note& n) {
+  std::vector<Entry> out;
+  for (const json::Value& f : n.params.find("files")->as_array()) {
+    out.emplace_back(f.find("root")->as_string(), f.find("path")->as_string(),
+                     f.find("match_type")->as_string());
+  }
+  return out;
+}
+
+TEST(HelperSession, UpdateLineShape) {
+  TempTree tree;
+  tree.add({"src/", "src/main.cpp", "docs/readme.md", "b.txt"});
+  HelperProcess helper;
+  helper.send(start_line("s1", {tree.root()}));
+  std::vector<Note> seen;
+  std::optional<Note> update = final_update(helper, "s1", "readme", seen);
+  ASSERT_TRUE(update) << "no sessionUpdated for the query";
+  const std::string prefix =
+      R"({"method":"sessionUpdated","params":{"sessionId":"s1","query":"readme","files":[{"score":)";
+  EXPECT_EQ(update->raw.substr(0, prefix.size()), prefix);
+  // The members of a match, in their order.
+  std::size_t at = 0;
+  for (const char* member : {R"(,"path":"docs/readme.md")", R"(,"match_type":"file")",
+                             R"(,"root":)", R"(,"indices":[)"}) {
+    std::size_t found = update->raw.find(member, at);
+    ASSERT_NE(found, std::string::npos) << member << " in " << update->raw;
+    at = found;
+  }
+  EXPECT_EQ(update->raw.substr(update->raw.size() - 3), "]}}");
+  const json::Array& files = update->params.find("files")->as_array();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].find("root")->as_string(), tree.root());
+  std::vector<std::uint64_t> indices;
+  for (const json::Value& i : files[0].find("indices")->as_array()) {
+    std::uint64_t v = 0;
+    ASSERT_TRUE(i.get_u64(v));
+    indices.push_back(v);
+  }
+  EXPECT_EQ(indices.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+  EXPECT_LT(indices.back(), std::string("docs/readme.md").size());
+  for (const Note& n : seen) EXPECT_TRUE(n.valid) << n.raw;
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+}
+
+// A query of white space has no atoms: every stored path matches with score 0, so the line lists
+// them all, directories first, then by relative path.
+TEST(HelperSession, RootsReachTheEngineAsWritten) {
+  TempTree tree;
+  tree.add({"fix/a/x.txt", "fix/b.txt"});
+  const std::string R = tree.path("fix");
+  const std::string A = tree.path("fix/a");
+  struct Case {
+    std::vector<std::string> roots;
+    std::vector<Entry> expected;  // in output order; equal (type, path) may come in any order
+  };
+  const Case cases[] = {
+      {{R},
+       {{R, "", "directory"}, {R, "a", "directory"}, {R, "a/x.txt", "file"}, {R, "b.txt", "file"}}},
+      // Nested roots: the folder below both is walked twice, its paths relative to the deeper root.
+      {{R, A},
+       {{R, "", "directory"},
+        {A, "", "directory"},
+        {A, "", "directory"},
+        {R, "b.txt", "file"},
+        {A, "x.txt", "file"},
+        {A, "x.txt", "file"}}},
+      // The same root twice stores everything twice.
+      {{R, R},
+       {{R, "", "directory"},
+        {R, "", "directory"},
+        {R, "a", "directory"},
+        {R, "a", "directory"},
+        {R, "a/x.txt", "file"},
+        {R, "a/x.txt", "file"},
+        {R, "b.txt", "file"},
+        {R, "b.txt", "file"}}},
+      // A relative root keeps its spelling, and paths stay relative to it.
+      {{"./fix"},
+       {{"./fix", "", "directory"},
+        {"./fix", "a", "directory"},
+        {"./fix", "a/x.txt", "file"},
+        {"./fix", "b.txt", "file"}}},
+      // A missing root stores nothing, and the session still completes.
+      {{tree.path("missing")}, {}},
+  };
+  for (const Case& c : cases) {
+    HelperProcess::Options options;
+    options.cwd = tree.root();
+    HelperProcess helper(options);
+    helper.send(start_line("s", c.roots));
+    std::vector<Note> seen;
+    std::optional<Note> update = final_update(helper, "s", " ", seen);
+    ASSERT_TRUE(update) << c.roots[0];
+    std::vector<Entry> got = entries_of(*update);
+    ASSERT_EQ(got.size(), c.expected.size()) << update->raw;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      // Same order of (path, type); roots compared as a multiset below.
+      EXPECT_EQ(std::get<1>(got[i]), std::get<1>(c.expected[i])) << update->raw;
+      EXPECT_EQ(std::get<2>(got[i]), std::get<2>(c.expected[i])) << update->raw;
+    }
+    std::multiset<Entry> got_set(got.begin(), got.end());
+    std::multiset<Entry> want_set(c.expected.begin(), c.expected.end());
+    EXPECT_EQ(got_set, want_set) << update->raw;
+    for (const json::Value& f : update->params.find("files")->as_array()) {
+      std::uint64_t score = 1;
+      EXPECT_TRUE(f.find("score")->get_u64(score) && score == 0) << update->raw;
+      EXPECT_EQ(f.find("indices")->as_array().size(), 0u) << update->raw;
+    }
+    EXPECT_EQ(helper.finish(), 0);
+  }
+}
+
+// "stop" ends a session: later updates for its identifier are ignored; a new "start" with the
+// identifier of a running session replaces it, and the new session's lines carry its own roots.
+TEST(HelperSession, StopAndReplace) {
+  TempTree tree;
+  tree.add({"one/alpha.txt", "two/alpha.md"});
+  HelperProcess helper;
+  std::vector<Note> seen;
+  helper.send(start_line("gone", {tree.path("one")}));
+  helper.send(stop_line("gone"));
+  helper.send(update_line("gone", "alpha"));
+  helper.send(stop_line("never-started"));
+  helper.send(update_line("never-started", "alpha"));
+  helper.send(start_line("s", {tree.path("one")}));
+  helper.send(update_line("s", "alpha"));
+  helper.send(start_line("s", {tree.path("two")}));
+  // The replaced session may still complete "alpha"; the new one is asked something else.
+  std::optional<Note> update = final_update(helper, "s", "lpha", seen);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(entries_of(*update), (std::vector<Entry>{{tree.path("two"), "alpha.md", "file"}}));
+  for (const Note& n : seen) {
+    ASSERT_TRUE(n.valid) << n.raw;
+    EXPECT_NE(n.session, "never-started");
+    // The stopped session never got the query, and the replaced one never saw the new query.
+    EXPECT_FALSE(n.session == "gone" && n.query == "alpha") << n.raw;
+    if (n.query == "lpha" && n.method == "sessionUpdated") {
+      EXPECT_EQ(n.raw.find(tree.path("one")), std::string::npos) << n.raw;
+    }
+  }
+  EXPECT_EQ(helper.finish(), 0);
+}
+
+// Many sessions at once, each line far longer than the writer's buffer: every line is whole,
+// valid JSON and holds only its own session's paths.
+TEST(HelperSessionConcurrency, LongLinesOfManySessionsStayWhole) {
+  TempTree tree;
+  const std::string long_name(180, 'n');
+  constexpr int kSessions = 12;
+  for (int s = 0; s < kSessions; ++s) {
+    for (int f = 0; f < 60; ++f) {
+      tree.add({"s" + std::to_string(s) + "/" + long_name + "/" + long_name + std::to_string(f)});
+    }
+  }
+  HelperProcess helper;
+  for (int s = 0; s < kSessions; ++s) {
+    std::string id = "id" + std::to_string(s);
+    helper.send(start_line(id, {tree.path("s" + std::to_string(s))}));
+    helper.send(update_line(id, "nnn"));
+  }
+  std::set<std::string> done;
+  std::size_t long_lines = 0;
+  while (done.size() < kSessions) {
+    std::optional<std::string> line = helper.next_line();
+    ASSERT_TRUE(line) << "output ended early";
+    Note n = parse_note(*line);
+    ASSERT_TRUE(n.valid) << *line;
+    if (n.method == "sessionCompleted" && n.query == "nnn") done.insert(n.session);
+    if (n.method != "sessionUpdated") continue;
+    const std::string own_root = tree.path("s" + n.session.substr(2));
+    for (const json::Value& f : n.params.find("files")->as_array()) {
+      EXPECT_EQ(f.find("root")->as_string(), own_root);
+    }
+    if (line->size() > 8192) ++long_lines;
+  }
+  EXPECT_GE(long_lines, static_cast<std::size_t>(kSessions));
+  EXPECT_EQ(helper.finish(), 0);
+}
+
+// The end of input while sessions are walking ends the helper with status 0; what it wrote up to
+// then is whole lines.
+TEST(HelperSessionConcurrency, EndOfInputWhileWalking) {
+  HelperProcess helper;
+  for (int s = 0; s < 20; ++s) {
+    std::string id = "w" + std::to_string(s);
+    helper.send(start_line(id, {"/usr"}));
+    helper.send(update_line(id, "lib"));
+  }
+  helper.close_stdin();
+  while (std::optional<std::string> line = helper.next_line()) {
+    EXPECT_TRUE(parse_note(*line).valid) << *line;
+  }
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+}
+
+}  // namespace
+}  // namespace pathsearch_helper::testing
