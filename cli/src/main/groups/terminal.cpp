@@ -14,8 +14,9 @@ namespace {
 
 Arg terminal_id_option(bool required) {
   Arg a = Arg::option("terminal_id", "terminal-id", "TERMINAL_ID");
-  if (required)
+  if (required) {
     return std::move(a).make_required().with_help("Tagged or bare terminal UUID (required)");
+  }
   return std::move(a).with_help("Tagged or bare terminal UUID");
 }
 
