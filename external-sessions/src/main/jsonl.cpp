@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <simdjson.h>
 
@@ -145,8 +144,9 @@ LineParser::~LineParser() = default;
 
 namespace {
 
-// Bytes below U+0020 are only allowed between tokens, and surrogate escapes must pair up; the
-// fast parser is lenient about both, so such lines go to the exact reader.
+// Lines that go straight to the exact reader: bytes below U+0020 are only allowed between tokens
+// and surrogate escapes must pair up, while the fast parser is lenient about both; and the fast
+// parser reads the integer -0 as 0, where the exact reader keeps its sign as the double -0.0.
 bool needs_exact_reader(std::string_view line) {
   if (line.size() > kFastPathMaxBytes) return true;
   for (char ch : line) {
@@ -159,11 +159,16 @@ bool needs_exact_reader(std::string_view line) {
       if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) return true;
     }
   }
+  // "-0" not followed by a digit: ends with -0 or -0.0 numbers (and a few strings: only slower).
+  for (std::size_t pos = line.find("-0"); pos != std::string_view::npos;
+       pos = line.find("-0", pos + 2)) {
+    if (pos + 2 == line.size() || line[pos + 2] < '0' || line[pos + 2] > '9') return true;
+  }
   return false;
 }
 
 // Converts a parsed element; false when the value needs the exact reader (nesting beyond the
-// limit, or a negative zero, which may have been written as the integer -0).
+// limit).
 bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth) {
   using simdjson::dom::element_type;
   switch (e.type()) {
@@ -202,9 +207,7 @@ bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth) {
       out = json::Value(e.get_uint64().value_unsafe());
       return true;
     case element_type::DOUBLE: {
-      double d = e.get_double().value_unsafe();
-      if (d == 0.0 && std::signbit(d)) return false;
-      out = json::Value(d);
+      out = json::Value(e.get_double().value_unsafe());
       return true;
     }
     case element_type::STRING:
