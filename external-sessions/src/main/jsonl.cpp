@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include "common/json/reader.h"
+#include "common/process/os_error.h"
 #include "external-sessions/src/main/diagnostic.h"
 
 namespace sessions {
@@ -125,10 +126,7 @@ std::string LineRead::error_text() const {
   return system_error_text(error_number);
 }
 
-std::string system_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
+std::string system_error_text(int error_number) { return process::os_error_message(error_number); }
 
 // ---------------------------------------------------------------------------------------------
 // LineParser

@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "common/json/writer.h"
+#include "common/process/fd_writer.h"
 
 namespace sessions {
 namespace {
@@ -28,16 +27,7 @@ class Sink {
   }
   void flush() {
     if (fd_ < 0 || failed()) return;
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    error_ = process::write_all(fd_, buffer_);
     buffer_.clear();
   }
   bool failed() const { return error_ != 0; }

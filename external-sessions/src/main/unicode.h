@@ -1,37 +1,35 @@
-// The few Unicode text operations the helper needs on UTF-8 text: White_Space trimming and
-// splitting.
+// The Unicode text operations the helper uses on UTF-8 text: White_Space trimming and splitting
+// into words, over the shared text helpers.
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "common/text/utf8.h"
+#include "common/text/white_space.h"
 
 namespace sessions {
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c);
+inline bool is_white_space(char32_t c) { return text::is_white_space(c); }
+inline std::string_view trim_white_space(std::string_view s) { return text::trim(s); }
+inline std::string_view trim_white_space_start(std::string_view s) { return text::trim_start(s); }
+inline bool is_blank(std::string_view s) { return text::is_blank(s); }
 
-// `text` (valid UTF-8) without white space at either end.
-std::string_view trim_white_space(std::string_view text);
-std::string_view trim_white_space_start(std::string_view text);
-// True when `text` (valid UTF-8) holds nothing but white space.
-bool is_blank(std::string_view text);
+// Decodes the character at `pos` of UTF-8 text and advances `pos` past it.
+inline char32_t decode_at(std::string_view s, std::size_t& pos) {
+  text::Decoded d = text::decode(s, pos);
+  pos += d.length;
+  return d.code_point;
+}
 
-// Calls `piece` for each run of non-white-space characters of `text` (valid UTF-8), in order.
-template <class F>
-void for_each_word(std::string_view text, F&& piece);
-
-// Decodes the character at `pos` of valid UTF-8 text and advances `pos` past it.
-char32_t decode_at(std::string_view text, std::size_t& pos);
-
+// Calls `piece` for each run of non-white-space characters of `text`, in order.
 template <class F>
 void for_each_word(std::string_view text, F&& piece) {
   std::size_t pos = 0;
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
     std::size_t at = pos;
-    char32_t c = decode_at(text, pos);
-    if (is_white_space(c)) {
+    if (is_white_space(decode_at(text, pos))) {
       if (start != std::string_view::npos) piece(text.substr(start, at - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
