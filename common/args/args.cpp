@@ -7,6 +7,9 @@
 #include <limits>
 #include <set>
 
+#include "common/process/fd_writer.h"
+#include "common/text/utf8.h"
+
 namespace args {
 
 // ---------------------------------------------------------------------------------------------
@@ -172,60 +175,6 @@ BindResult<bool> require_flag(const Matches& m, std::string_view id) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one (overlong forms,
-// surrogates and values above U+10FFFF are invalid).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  }
-  return n;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// For messages: invalid bytes become U+FFFD so the error text itself stays valid UTF-8.
-std::string lossy(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence_length(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::size_t char_count(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(
       s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -287,7 +236,7 @@ Converted convert(const Arg& arg, std::string_view text) {
       if (text.empty()) return {std::nullopt, ErrorKind::InvalidValue, "a path must not be empty"};
       return {Value{std::string(text)}, {}, {}};
     case ValueType::Text:
-      if (!is_valid_utf8(text)) return {std::nullopt, ErrorKind::InvalidUtf8, {}};
+      if (!text::is_valid_utf8(text)) return {std::nullopt, ErrorKind::InvalidUtf8, {}};
       if (!arg.possible_values.empty() &&
           std::find(arg.possible_values.begin(), arg.possible_values.end(), text) ==
               arg.possible_values.end()) {
@@ -533,7 +482,8 @@ class Parser {
         return error_exit(c.kind,
                           "invalid UTF-8 was detected in the value of '" + arg_display(arg) + "'");
       }
-      std::string msg = "invalid value '" + lossy(text) + "' for '" + arg_display(arg) + "'";
+      std::string msg =
+          "invalid value '" + text::to_utf8_lossy(text) + "' for '" + arg_display(arg) + "'";
       if (!c.reason.empty()) msg += ": " + c.reason;
       if (!arg.possible_values.empty()) msg += possible_values_note(arg);
       return error_exit(c.kind, std::move(msg));
@@ -567,26 +517,27 @@ class Parser {
     const bool is_version = name == "version" && !current().cmd->version.empty();
     if (is_help || is_version) {
       if (attached) {
-        return error_exit(ErrorKind::UnexpectedValue, "unexpected value '" + lossy(*attached) +
-                                                          "' for '--" + std::string(name) +
-                                                          "' found; no more were expected");
+        return error_exit(ErrorKind::UnexpectedValue,
+                          "unexpected value '" + text::to_utf8_lossy(*attached) + "' for '--" +
+                              std::string(name) + "' found; no more were expected");
       }
       return is_help ? help_exit(true) : version_exit();
     }
     const Arg* arg = find_long(name);
     if (arg == nullptr) {
-      return error_exit(ErrorKind::UnknownArgument,
-                        "unexpected argument '" +
-                            lossy(eq == std::string::npos ? std::string_view(tok)
+      return error_exit(
+          ErrorKind::UnknownArgument,
+          "unexpected argument '" +
+              text::to_utf8_lossy(eq == std::string::npos ? std::string_view(tok)
                                                           : std::string_view(tok).substr(0, eq)) +
-                            "' found");
+              "' found");
     }
     if (auto e = mark_seen(*arg)) return e;
     if (arg->type == ValueType::Flag) {
       if (attached) {
-        return error_exit(ErrorKind::UnexpectedValue, "unexpected value '" + lossy(*attached) +
-                                                          "' for '" + arg_display(*arg) +
-                                                          "' found; no more were expected");
+        return error_exit(ErrorKind::UnexpectedValue,
+                          "unexpected value '" + text::to_utf8_lossy(*attached) + "' for '" +
+                              arg_display(*arg) + "' found; no more were expected");
       }
       return store(*arg, {});
     }
@@ -608,7 +559,8 @@ class Parser {
   std::optional<Exit> short_option(const std::string& tok) {
     if (tok == "-h") return help_exit(true);
     if (tok == "-V" && !current().cmd->version.empty()) return version_exit();
-    return error_exit(ErrorKind::UnknownArgument, "unexpected argument '" + lossy(tok) + "' found");
+    return error_exit(ErrorKind::UnknownArgument,
+                      "unexpected argument '" + text::to_utf8_lossy(tok) + "' found");
   }
 
   std::optional<Exit> word(const std::string& tok) {
@@ -619,7 +571,7 @@ class Parser {
     if (cmd.help_subcommand && tok == "help") return help_subcommand();
     if (!cmd.subcommands.empty() && !has_free_positional()) {
       return error_exit(ErrorKind::InvalidSubcommand,
-                        "unrecognized subcommand '" + lossy(tok) + "'");
+                        "unrecognized subcommand '" + text::to_utf8_lossy(tok) + "'");
     }
     return positional(tok);
   }
@@ -641,7 +593,8 @@ class Parser {
         return store(a, tok);
       }
     }
-    return error_exit(ErrorKind::UnknownArgument, "unexpected argument '" + lossy(tok) + "' found");
+    return error_exit(ErrorKind::UnknownArgument,
+                      "unexpected argument '" + text::to_utf8_lossy(tok) + "' found");
   }
 
   std::optional<Exit> descend(const Command& sub) {
@@ -661,7 +614,7 @@ class Parser {
       }
       if (next == nullptr) {
         return error_exit(ErrorKind::InvalidSubcommand,
-                          "unrecognized subcommand '" + lossy(argv_[i_]) + "'");
+                          "unrecognized subcommand '" + text::to_utf8_lossy(argv_[i_]) + "'");
       }
       path_.push_back(next);
     }
@@ -727,14 +680,6 @@ class Parser {
   bool after_dashes_ = false;
 };
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;  // failures are ignored: the status stays what it was going to be
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 ParseOutcome parse(const Command& root, std::span<const std::string> argv) {
@@ -745,13 +690,13 @@ Matches parse_or_exit(const Command& root, int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
   ParseOutcome outcome = parse(root, words);
   if (outcome.ok()) return std::move(*outcome.matches);
-  write_all(outcome.exit.to_stdout ? STDOUT_FILENO : STDERR_FILENO, outcome.exit.text);
+  process::write_all(outcome.exit.to_stdout ? STDOUT_FILENO : STDERR_FILENO, outcome.exit.text);
   std::exit(outcome.exit.status);
 }
 
 void exit_with_error(const Command& root, const Error& error) {
   const Command* path[] = {&root};
-  write_all(STDERR_FILENO, render_error(path, error));
+  process::write_all(STDERR_FILENO, render_error(path, error));
   std::exit(2);
 }
 

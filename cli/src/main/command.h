@@ -27,9 +27,8 @@ struct HelpCommand {
 
 // One alternative per top-level subcommand, in declaration (and help) order.
 struct Command {
-  std::variant<PingCommand, WhoamiCommand, HelpCommand, ShelfCommand, TerminalCommand,
-               FileCommand, ShortcutCommand, BrowserCommand, QovaSpaceCommand, CommentsCommand,
-               TodoCommand>
+  std::variant<PingCommand, WhoamiCommand, HelpCommand, ShelfCommand, TerminalCommand, FileCommand,
+               ShortcutCommand, BrowserCommand, QovaSpaceCommand, CommentsCommand, TodoCommand>
       value;
 };
 

@@ -1,11 +1,23 @@
-#include <cstdio>
-#include <cstring>
+// zorvel: sends one request to the running host application and prints its answer.
+#include "cli/src/main/command.h"
+#include "cli/src/main/output.h"
+#include "cli/src/main/run.h"
+#include "common/process/startup.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    std::puts("zorvel 0.1.0");
-    return 0;
+  process::start_up();
+  // The grammar is built and checked before any environment variable or socket is touched.
+  const args::Command grammar = zorvel::build_command_line();
+  const args::Matches matches = args::parse_or_exit(grammar, argc, argv);
+  zorvel::Cli cli;
+  cli.socket = matches.get_text("socket");
+  cli.json = matches.get_flag("json");
+  args::BindResult<zorvel::Command> command = zorvel::bind_command(matches);
+  if (!command) args::exit_with_error(grammar, command.error());
+  cli.command = std::move(command).value();
+  if (const std::optional<std::string> error = zorvel::run(std::move(cli))) {
+    zorvel::write_stderr("zorvel: " + *error + "\n");
+    return 1;
   }
-  std::fputs("zorvel: not built yet\n", stderr);
-  return 2;
+  return 0;
 }

@@ -1,0 +1,266 @@
+#include "cli/src/main/exchange.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/src/main/socket_path.h"
+#include "common/json/reader.h"
+#include "common/json/writer.h"
+#include "common/process/os_error.h"
+#include "common/text/utf8.h"
+#include "common/text/white_space.h"
+
+#if !defined(MSG_NOSIGNAL)
+#define MSG_NOSIGNAL 0  // SO_NOSIGPIPE is set on the socket instead
+#endif
+
+namespace zorvel {
+
+ChannelClientEnv ChannelClientEnv::from_env() {
+  ChannelClientEnv env;
+  env.context = env_nonempty("ZORVEL_CONTEXT");
+  env.qovaspace = env_nonempty("ZORVEL_QOVASPACE");
+  env.project_path = env_nonempty("ZORVEL_PROJECT_PATH");
+  return env;
+}
+
+namespace {
+
+class Socket {
+ public:
+  Socket() = default;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // One connection attempt; the error description when it fails.
+  std::optional<std::string> connect(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return "paths must not contain interior null bytes";
+    if (path.size() >= SOCKET_PATH_LIMIT) return "path must be shorter than SUN_LEN";
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd_ < 0) return process::os_error_message(errno);
+#if defined(SO_NOSIGPIPE)
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      return process::os_error_message(errno);
+    }
+    return std::nullopt;
+  }
+
+  void set_timeout(int option, std::chrono::seconds t) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(t.count());
+    ::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv);  // a failure is ignored
+  }
+
+  // The error description when the write fails.
+  std::optional<std::string> write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return process::os_error_message(errno);
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  }
+
+  // Bytes up to and including the first line feed, or to the end of the stream.
+  std::optional<std::string> read_line(std::string& line) {
+    std::array<char, RESPONSE_BUFFER_SIZE> buf;
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return process::os_error_message(errno);
+      if (n == 0) return std::nullopt;
+      const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+      const std::size_t lf = got.find('\n');
+      if (lf != std::string_view::npos) {
+        // What follows the first line feed is discarded unread.
+        line.append(got.substr(0, lf + 1));
+        return std::nullopt;
+      }
+      line.append(got);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+json::Value env_object(const ChannelClientEnv& env) {
+  const auto text_or_null = [](const std::optional<std::string>& v) {
+    return v ? json::Value(*v) : json::Value(nullptr);
+  };
+  return json::Object{{"context", text_or_null(env.context)},
+                      {"project_path", text_or_null(env.project_path)},
+                      {"qovaspace", text_or_null(env.qovaspace)}};
+}
+
+std::string_view member_text(const json::Value* v, std::string_view key,
+                             std::string_view fallback) {
+  const json::Value* m = v == nullptr ? nullptr : v->find(key);
+  return m != nullptr && m->is_string() ? std::string_view(m->as_string()) : fallback;
+}
+
+void append_hex_escape(std::string& out, char32_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kHex[c & 0xF]);
+    c >>= 4;
+  } while (c != 0);
+  out += "\\u{" + digits + "}";
+}
+
+// Characters that are not printable: controls, format characters, surrogates, private use,
+// unassigned code points, and separators other than the space.
+bool is_unprintable(char32_t c) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    case UTF8PROC_CATEGORY_ZS:
+      return c != U' ';
+    default:
+      return false;
+  }
+}
+
+bool is_grapheme_extender(char32_t c) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->boundclass ==
+         UTF8PROC_BOUNDCLASS_EXTEND;
+}
+
+}  // namespace
+
+std::optional<std::string> make_request_id() {
+  std::array<unsigned char, 16> b{};
+  if (::getentropy(b.data(), b.size()) != 0) return std::nullopt;
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant 10
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[b[i] >> 4];
+    id += kHex[b[i] & 0xF];
+  }
+  return id;
+}
+
+std::string request_line(const ChannelClientEnv& env, std::string_view id, std::string_view method,
+                         const json::Value& params) {
+  const json::Value envelope = json::Object{{"_env", env_object(env)},
+                                            {"id", json::Value(id)},
+                                            {"method", json::Value(method)},
+                                            {"params", params}};
+  return json::to_compact(envelope);
+}
+
+std::string quote_payload(std::string_view line) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < line.size();) {
+    const text::Decoded d = text::decode(line, i);
+    const char32_t c = d.code_point;
+    switch (c) {
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (is_unprintable(c) || is_grapheme_extender(c)) {
+          append_hex_escape(out, c);
+        } else {
+          out.append(line.substr(i, d.length));
+        }
+    }
+    i += d.length;
+  }
+  out += '"';
+  return out;
+}
+
+Exchange read_response(std::string_view line) {
+  if (line.empty()) return {std::nullopt, "server closed connection without response"};
+  json::ReadOptions options;
+  options.max_depth = RESPONSE_MAX_DEPTH;
+  json::ParseResult parsed = json::parse(text::trim_end(line), options);
+  if (!parsed.ok) {
+    return {std::nullopt, "server returned invalid JSON: " + parsed.error.message() +
+                              "; payload was: " + quote_payload(line)};
+  }
+  const json::Value& response = parsed.value;
+  const json::Value* ok = response.find("ok");
+  if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
+    const json::Value* result = response.find("result");
+    return {result != nullptr ? *result : json::Value(nullptr), {}};
+  }
+  const json::Value* error = response.find("error");
+  if (error != nullptr && !error->is_object()) error = nullptr;
+  std::string message(member_text(error, "code", "unknown"));
+  message += ": ";
+  message += member_text(error, "message", "(no message)");
+  return {std::nullopt, std::move(message)};
+}
+
+Exchange send_request(const std::string& socket_path, const ChannelClientEnv& env,
+                      std::string_view method, const json::Value& params) {
+  Socket socket;
+  if (std::optional<std::string> e = socket.connect(socket_path)) {
+    return {std::nullopt, "could not connect to " + text::to_utf8_lossy(socket_path) + ": " + *e +
+                              " (is Zorvel running and Agent CLI enabled?)"};
+  }
+  socket.set_timeout(SO_RCVTIMEO, READ_TIMEOUT);
+  socket.set_timeout(SO_SNDTIMEO, WRITE_TIMEOUT);
+  const std::optional<std::string> id = make_request_id();
+  if (!id)
+    return {std::nullopt, "could not make a request id: " + process::os_error_message(errno)};
+  const std::string line = request_line(env, *id, method, params) + "\n";
+  if (std::optional<std::string> e = socket.write_all(line)) {
+    return {std::nullopt, "write error: " + *e};
+  }
+  std::string response;
+  if (std::optional<std::string> e = socket.read_line(response)) {
+    return {std::nullopt, "read error: " + *e};
+  }
+  if (!text::is_valid_utf8(response)) {
+    return {std::nullopt, "read error: stream did not contain valid UTF-8"};
+  }
+  return read_response(response);
+}
+
+}  // namespace zorvel

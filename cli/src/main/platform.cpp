@@ -1,0 +1,135 @@
+#include "cli/src/main/platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/process/executable.h"
+
+extern char** environ;
+
+namespace zorvel {
+
+std::optional<std::string> executable_path() {
+  std::string path;
+  if (process::current_executable_path(path) != 0) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool make_pipe(Fd& read_end, Fd& write_end) {
+  int p[2];
+  if (::pipe(p) != 0) return false;
+  ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(p[1], F_SETFD, FD_CLOEXEC);
+  read_end.fd = p[0];
+  write_end.fd = p[1];
+  return true;
+}
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  bool ok;
+  SpawnActions() : ok(posix_spawn_file_actions_init(&actions) == 0) {}
+  ~SpawnActions() {
+    if (ok) posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+// Reads both pipes to their end at once, so a child that fills one of them cannot block.
+bool drain(Fd& out, Fd& err, std::string& out_text) {
+  std::array<char, 4096> buf{};
+  while (out.fd >= 0 || err.fd >= 0) {
+    std::array<pollfd, 2> fds{pollfd{out.fd, POLLIN, 0}, pollfd{err.fd, POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+      Fd& f = k == 0 ? out : err;
+      if (f.fd < 0 || fds[k].revents == 0) continue;
+      const ssize_t n = ::read(f.fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) {
+        f.reset();
+      } else if (k == 0) {
+        out_text.append(buf.data(), static_cast<std::size_t>(n));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ChildResult> run_capture(const std::string& program,
+                                       const std::vector<std::string>& args) {
+  Fd out_r, out_w, err_r, err_w;
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return std::nullopt;
+  SpawnActions sa;
+  if (!sa.ok) return std::nullopt;
+  if (posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      posix_spawn_file_actions_adddup2(&sa.actions, out_w.fd, STDOUT_FILENO) != 0 ||
+      posix_spawn_file_actions_adddup2(&sa.actions, err_w.fd, STDERR_FILENO) != 0) {
+    return std::nullopt;
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &sa.actions, nullptr, argv.data(), environ) != 0) {
+    return std::nullopt;
+  }
+  out_w.reset();
+  err_w.reset();
+  ChildResult result;
+  const bool collected = drain(out_r, err_r, result.out);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!collected) return std::nullopt;
+  result.exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+}  // namespace zorvel

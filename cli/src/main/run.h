@@ -1,0 +1,20 @@
+// One run of zorvel: from the parsed command line to the printed result.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/src/main/command.h"
+#include "cli/src/main/socket_path.h"
+
+namespace zorvel {
+
+// Resolves the socket path, reads the caller context, sends the command's request and prints the
+// result (compact JSON with --json, the human rendering otherwise). Nothing is printed unless the
+// exchange succeeded. Gives the message of the failure, if any.
+std::optional<std::string> run(Cli cli, const BundleLookup& lookup = {});
+
+// The --json output: the result in compact form and one line feed.
+std::string json_output(const json::Value& result);
+
+}  // namespace zorvel
