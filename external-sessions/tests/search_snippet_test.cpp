@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "common/text/utf8.h"
 
 #include "external-sessions/src/main/snippet.h"
 
@@ -46,6 +49,48 @@ TEST(SearchCount, NonOverlappingLeftToRight) {
   EXPECT_EQ(count_occurrences("x needle y needle", "needle"), 2u);
   EXPECT_EQ(count_occurrences("needl", "needle"), 0u);
   EXPECT_EQ(count_occurrences("", "a"), 0u);
+}
+
+// The match form stands in for the lowercased text when the needle is ASCII: it must hold the
+// same occurrences, which holds only if no other character lowercases to anything with ASCII.
+TEST(SearchMatchForm, OnlyTwoNonAsciiCharactersLowercaseToAscii) {
+  std::vector<char32_t> found;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string one;
+    text::append_utf8(one, c);
+    std::string lower;
+    lowercase_into(one, lower);
+    if (text::ascii_prefix_length(lower) > 0) found.push_back(c);
+  }
+  EXPECT_EQ(found, (std::vector<char32_t>{0x130, 0x212A}));
+}
+
+TEST(SearchMatchForm, HoldsTheOccurrencesOfTheLowercasedText) {
+  // Capitals next to the bytes that border A to Z, non-ASCII bytes whose low seven bits are
+  // capitals (C3 81 is Á), and the two special characters at every offset within a word.
+  std::vector<std::string> texts = {
+      "@AZ[`az{ HELLO World", "\u00c1\u00c9\u00ceABC\u00df", "AbCdEfGhIjKlMnOpQrStUvWxYz0123",
+      "\u2026 ellipsis \u2014 dash \u201cquoted\u201d KELVIN",
+  };
+  for (std::size_t pad = 0; pad < 9; ++pad) {
+    texts.push_back(std::string(pad, 'X') + "\u0130stanbul \u212aELVIN \u0130\u212a" +
+                    std::string(pad, 'Y'));
+  }
+  for (const std::string& text : texts) {
+    std::string lower;
+    std::string form;
+    lowercase_into(text, lower);
+    ascii_match_form_into(text, form);
+    if (text::ascii_prefix_length(text) == text.size()) {
+      EXPECT_EQ(form, lower);
+    }
+    for (std::string_view needle : {"a", "z", "hello", "i", "ik", "kelvin", "stanbul", "xi",
+                                    "yy", "n k", "abcdefghijklmnopqrstuvwxyz", "@az[`az{"}) {
+      EXPECT_EQ(count_occurrences(form, needle), count_occurrences(lower, needle))
+          << text << " / " << needle;
+    }
+  }
 }
 
 TEST(SearchSnippet, WindowAroundMatchInAsciiText) {

@@ -21,6 +21,13 @@ ContentSearch failed(Provider provider, const ExternalSessionSummary& summary,
   return result;
 }
 
+bool is_ascii_text(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool metadata_matches(const ExternalSessionSummary& summary, std::string_view needle,
                       std::string& scratch, std::string& lower) {
   scratch.clear();
@@ -52,6 +59,7 @@ ContentSearch search_session_content(const ExternalSessionSummary& summary,
 
   LineParser parser;
   std::string lower;
+  const bool ascii_needle = is_ascii_text(needle);
   for (std::uint64_t number = 1; number <= kSearchLineLimit; ++number) {
     LineRead read = reader->next();
     if (read.status == LineRead::Status::End) break;
@@ -65,7 +73,11 @@ ContentSearch search_session_content(const ExternalSessionSummary& summary,
     }
     std::optional<TranscriptEntry> entry = transcript_entry(*provider, parsed.value);
     if (!entry) continue;
-    lowercase_into(entry->text, lower);
+    if (ascii_needle) {
+      ascii_match_form_into(entry->text, lower);
+    } else {
+      lowercase_into(entry->text, lower);
+    }
     std::uint64_t count = count_occurrences(lower, needle);
     if (count == 0) continue;
     result.count += count;

@@ -3,6 +3,7 @@
 #include <string.h>  // memmem
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/text/lowercase.h"
 #include "common/text/utf8.h"
@@ -49,14 +50,57 @@ std::size_t offset_as_written(std::string_view text, std::size_t lower_offset) {
 }  // namespace
 
 void lowercase_into(std::string_view text, std::string& out) {
-  if (!is_ascii(text)) {
+  // On ASCII text the match form is the lowercase text.
+  if (is_ascii(text)) {
+    ascii_match_form_into(text, out);
+  } else {
     out = text::to_lower(text);
-    return;
   }
+}
+
+void ascii_match_form_into(std::string_view text, std::string& out) {
+  // Eight bytes at a time: a word of ASCII bytes has its capitals lowered with bit tricks; only a
+  // word that holds a lead byte of U+0130 (C4) or U+212A (E2) sends the text to the careful loop.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_byte = [](std::uint64_t w, std::uint8_t b) {
+    std::uint64_t x = w ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
   out.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const char* from = text.data();
+  char* to = out.data();
+  std::size_t i = 0;
+  bool special = false;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    if ((w & kHigh) != 0 && (has_byte(w, 0xC4) || has_byte(w, 0xE2))) special = true;
+    std::uint64_t low7 = w & ~kHigh;
+    std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');  // high bit set where > 'Z'
+    std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');   // high bit set where >= 'A'
+    std::uint64_t capital = (from_a ^ above_z) & ~w & kHigh;
+    w |= capital >> 2;  // 0x80 >> 2 == 0x20, the case bit
+    std::memcpy(to + i, &w, 8);
+  }
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(from[i]);
+    to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    special |= c == 0xC4 || c == 0xE2;
+  }
+  if (!special) return;
+  out.clear();
+  for (i = 0; i < text.size(); ++i) {
     char c = text[i];
-    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    if (text.substr(i, 2) == "\u0130") {
+      out += "i\u0307";
+      ++i;
+    } else if (text.substr(i, 3) == "\u212a") {
+      out += 'k';
+      i += 2;
+    } else {
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
   }
 }
 

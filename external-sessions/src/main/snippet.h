@@ -17,6 +17,12 @@ inline constexpr std::size_t kSnippetCharsAfter = 96;
 // final sigma. ASCII text takes a byte-wise path.
 void lowercase_into(std::string_view text, std::string& out);
 
+// Replaces `out` with a form of `text` (valid UTF-8) that holds exactly the occurrences of any
+// ASCII needle that the lowercased text holds: ASCII letters lowered, the two characters whose
+// lowercase holds ASCII (U+0130 and the Kelvin sign) mapped, every other character copied. It
+// takes one pass, where the full mapping has to look at every non-ASCII character.
+void ascii_match_form_into(std::string_view text, std::string& out);
+
 // The query with white space removed at both ends, then lowercased.
 std::string make_needle(std::string_view query);
 
