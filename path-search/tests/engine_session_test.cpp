@@ -152,7 +152,6 @@ TEST_F(EngineSession, ReportsRankingsAndCompletion) {
     ASSERT_NE(snap, nullptr);
     EXPECT_EQ(snap->query, "");
     EXPECT_EQ(snap->matched_count, 4u);
-    EXPECT_EQ(snap->item_count, 4u);
     ASSERT_EQ(snap->matches.size(), 4u);
     // No query: everything with score 0, shortest first (the root itself first).
     const FileMatch& first = snap->matches[0];
@@ -285,6 +284,26 @@ TEST_F(EngineSession, ConcurrentSessionsEachReportTheirOwnQuery) {
       return snap && snap->query == q && snap->matches.size() == 1 && snap->matches[0].path == want;
     }));
   }
+}
+
+TEST_F(EngineSession, RealWalkStoresEveryPathOfTheTree) {
+  FileSearchOptions options;
+  options.threads = 2;
+  CreateSessionResult r = create_session({root_.string()}, options, recorder_);
+  ASSERT_TRUE(r.ok()) << r.error;
+  FileSearchSession s = std::move(*r.session);
+  s.update_query("m");
+  ASSERT_TRUE(recorder_->wait([](const auto& ev) {
+    const FileSearchSnapshot* snap = last_update(ev);
+    return !ev.empty() && ev.back().complete && snap && snap->query == "m" && snap->item_count == 4;
+  }));
+  const auto ev = recorder_->events();
+  const FileSearchSnapshot* snap = last_update(ev);
+  ASSERT_EQ(snap->matches.size(), 2u);
+  EXPECT_EQ(snap->matches[0].path, "src/main.cpp");  // after "/" beats after "."
+  EXPECT_EQ(snap->matches[1].path, "README.md");
+  EXPECT_EQ(snap->matches[1].root, root_.string());
+  stop_and_wait(s);
 }
 
 }  // namespace

@@ -51,33 +51,30 @@ std::vector<std::u32string> split_atoms(const std::u32string& q) {
   return atoms;
 }
 
-bool starts_with(const std::u32string& s, char32_t a) {
-  return !s.empty() && s[0] == a;
-}
-bool starts_with(const std::u32string& s, char32_t a, char32_t b) {
-  return s.size() >= 2 && s[0] == a && s[1] == b;
+bool starts_with(const std::u32string& s, std::u32string_view prefix) {
+  return std::u32string_view(s).starts_with(prefix);
 }
 
 Atom make_atom(std::u32string text) {
   Atom atom;
-  if (starts_with(text, U'\\', U'!')) {
+  if (starts_with(text, U"\\!")) {
     text.erase(0, 1);
   } else {
-    if (starts_with(text, U'!')) {
+    if (starts_with(text, U"!")) {
       atom.negated = true;
       text.erase(0, 1);
     }
-    if (starts_with(text, U'\\', U'^') || starts_with(text, U'\\', U'\'')) {
+    if (starts_with(text, U"\\^") || starts_with(text, U"\\'")) {
       text.erase(0, 1);
-    } else if (starts_with(text, U'^')) {
+    } else if (starts_with(text, U"^")) {
       atom.kind = AtomKind::Prefix;
       text.erase(0, 1);
-    } else if (starts_with(text, U'\'')) {
+    } else if (starts_with(text, U"'")) {
       atom.kind = AtomKind::Substring;
       text.erase(0, 1);
     }
   }
-  if (text.size() >= 2 && text.back() == U'$' && text[text.size() - 2] == U'\\') {
+  if (std::u32string_view(text).ends_with(U"\\$")) {
     text.erase(text.size() - 2, 1);
   } else if (!text.empty() && text.back() == U'$') {
     atom.kind = atom.kind == AtomKind::Fuzzy ? AtomKind::Suffix : AtomKind::Exact;
