@@ -16,6 +16,16 @@ args::ParseOutcome parse_args(const std::vector<std::string>& args) {
   return args::parse(build_command_line(), argv);
 }
 
+// Each piece occurs in `text`, each after the one before.
+void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    std::size_t found = text.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "'" << piece << "' missing or out of order in\n" << text;
+    at = found + piece.size();
+  }
+}
+
 // A group with nothing after it prints its help on stderr with status 2; the help lists the
 // subcommands with their about texts in declaration order.
 TEST(GroupGrammar, BareGroupPrintsItsHelpOnStderr) {
@@ -68,13 +78,7 @@ TEST(GroupGrammar, BareGroupPrintsItsHelpOnStderr) {
     EXPECT_EQ(out.exit.status, 2);
     EXPECT_FALSE(out.exit.to_stdout);
     EXPECT_EQ(out.exit.kind, args::ErrorKind::DisplayHelpOnMissingSubcommand);
-    std::size_t at = 0;
-    for (const std::string& about : c.abouts) {
-      std::size_t found = out.exit.text.find(about, at);
-      ASSERT_NE(found, std::string::npos) << "'" << about << "' missing or out of order in\n"
-                                          << out.exit.text;
-      at = found + about.size();
-    }
+    expect_in_order(out.exit.text, c.abouts);
   }
 }
 
@@ -171,13 +175,7 @@ TEST(GroupGrammar, SubcommandHelpShowsArgumentTexts) {
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.exit.status, 0);
     EXPECT_TRUE(out.exit.to_stdout);
-    std::size_t at = 0;
-    for (const std::string& t : c.texts) {
-      std::size_t found = out.exit.text.find(t, at);
-      ASSERT_NE(found, std::string::npos) << "'" << t << "' missing or out of order in\n"
-                                          << out.exit.text;
-      at = found + t.size();
-    }
+    expect_in_order(out.exit.text, c.texts);
   }
 }
 
