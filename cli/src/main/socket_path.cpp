@@ -46,7 +46,7 @@ std::optional<std::string> bundle_id_from_plist(const BundleLookup& lookup) {
   const std::optional<std::string> exe = lookup.executable ? lookup.executable : executable_path();
   if (!exe) return std::nullopt;
   std::optional<std::string> dir = canonical_path(*exe);
-  // The executable's name and the two folders above it: A/Contents/MacOS/zorvel -> A/Contents.
+  // The executable's name and the two folders above it: A/Contents/X/Y/zorvel -> A/Contents.
   for (int i = 0; i < 3 && dir; ++i) dir = parent(*dir);
   if (!dir) return std::nullopt;
   const std::string plist = join_path(*dir, "Info.plist");

@@ -1,0 +1,169 @@
+// The bundle identifier lookup through a fake property-list tool, and path joining.
+#include "cli/src/main/socket_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/tests/fake_host.h"
+
+namespace zorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const std::string& path, const std::string& text, bool executable = false) {
+  std::ofstream(path, std::ios::binary) << text;
+  if (executable) ::chmod(path.c_str(), 0755);
+}
+
+// A bundle A/Contents/{Info.plist, Helpers/bin/zorvel} and a tool that records its arguments in
+// `calls` and prints `output` with exit status `status`.
+struct Bundle {
+  zorvel_test::TempDir dir;
+  std::string exe;
+  std::string plist;
+  std::string tool;
+  std::string calls;
+
+  Bundle(const std::string& output, int status) {
+    const std::string contents = dir.path() + "/A.app/Contents";
+    fs::create_directories(contents + "/Helpers/bin");
+    exe = contents + "/Helpers/bin/zorvel";
+    plist = contents + "/Info.plist";
+    write_file(exe, "", true);
+    write_file(plist, "<plist/>");
+    tool = dir.path() + "/plutil";
+    calls = dir.path() + "/calls";
+    write_file(dir.path() + "/output", output);
+    write_file(tool,
+               "#!/bin/sh\n"
+               "read -r line && echo unexpected-stdin >> '" +
+                   calls +
+                   "'\n"
+                   "echo \"$@\" >> '" +
+                   calls +
+                   "'\n"
+                   "echo noise >&2\n"
+                   "cat '" +
+                   dir.path() +
+                   "/output'\n"
+                   "exit " +
+                   std::to_string(status) + "\n",
+               true);
+  }
+  std::string tool_calls() const {
+    std::ifstream in(calls);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// Each test sets exactly the variables it needs.
+class BundleId : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"ZORVEL_BUNDLE_ID", "ZORVEL_SOCKET", "HOME"}) {
+      if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
+      ::unsetenv(v);
+    }
+  }
+  void TearDown() override {
+    for (const char* v : {"ZORVEL_BUNDLE_ID", "ZORVEL_SOCKET", "HOME"}) ::unsetenv(v);
+    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(BundleId, ReadFromTheEnclosingBundle) {
+  struct Case {
+    std::string output;
+    int status;
+    std::string expected;
+  };
+  const std::string fallback(DEFAULT_BUNDLE_ID);
+  const Case cases[] = {
+      {"com.example.ide\n", 0, "com.example.ide"},
+      {"\u2003 com.example.ide \t\n", 0, "com.example.ide"},
+      {" \n\t\u00a0", 0, fallback},
+      {"", 0, fallback},
+      {"com.example.ide\n", 1, fallback},
+      {"com.\xff\n", 0, fallback},
+  };
+  for (const Case& c : cases) {
+    Bundle b(c.output, c.status);
+    EXPECT_EQ(resolve_bundle_id({b.tool, b.exe}), c.expected) << c.output;
+    EXPECT_EQ(b.tool_calls(),
+              "-extract CFBundleIdentifier raw -o - " + fs::canonical(b.plist).string() + "\n");
+  }
+}
+
+TEST_F(BundleId, LinkedExecutableIsTracedToTheBundle) {
+  Bundle b("com.example.ide\n", 0);
+  const std::string link = b.dir.path() + "/zorvel-link";
+  fs::create_symlink(b.exe, link);
+  EXPECT_EQ(resolve_bundle_id({b.tool, link}), "com.example.ide");
+}
+
+TEST_F(BundleId, ToolNotRunWithoutAPlistOrWithTheVariable) {
+  const std::string fallback(DEFAULT_BUNDLE_ID);
+  {
+    Bundle b("com.example.ide\n", 0);
+    fs::remove(b.plist);
+    EXPECT_EQ(resolve_bundle_id({b.tool, b.exe}), fallback);
+    EXPECT_EQ(b.tool_calls(), "");
+    EXPECT_EQ(resolve_bundle_id({b.tool, b.dir.path() + "/missing/exe"}), fallback);
+    EXPECT_EQ(resolve_bundle_id({b.dir.path() + "/no-tool", b.exe}), fallback);
+  }
+  {
+    Bundle b("com.example.ide\n", 0);
+    ::setenv("ZORVEL_BUNDLE_ID", "from.env", 1);
+    EXPECT_EQ(resolve_bundle_id({b.tool, b.exe}), "from.env");
+    ::setenv("ZORVEL_BUNDLE_ID", "", 1);
+    EXPECT_EQ(resolve_bundle_id({b.tool, b.exe}), "com.example.ide");
+    EXPECT_FALSE(b.tool_calls().empty());
+  }
+  {
+    // Too few folders above the executable: "/" and "/bin" have no bundle to look in.
+    Bundle b("com.example.ide\n", 0);
+    EXPECT_EQ(resolve_bundle_id({b.tool, "/"}), fallback);
+    EXPECT_EQ(resolve_bundle_id({b.tool, "/bin"}), fallback);
+    EXPECT_EQ(b.tool_calls(), "");
+  }
+}
+
+TEST_F(BundleId, SocketPathFromTheBundle) {
+  Bundle b("com.example.ide\n", 0);
+  ::setenv("HOME", "/Users/u", 1);
+  const SocketPath p = resolve_socket_path(std::nullopt, {b.tool, b.exe});
+  EXPECT_EQ(p.path.value_or(""),
+            "/Users/u/Library/Application Support/com.example.ide/zorvel.sock");
+  // --socket wins and nothing else is looked at.
+  ::unsetenv("HOME");
+  fs::remove(b.calls);
+  EXPECT_EQ(resolve_socket_path(std::string("/s"), {b.tool, b.exe}).path.value_or(""), "/s");
+  EXPECT_EQ(b.tool_calls(), "");
+  const SocketPath none = resolve_socket_path(std::nullopt, {b.tool, b.exe});
+  EXPECT_FALSE(none.path.has_value());
+  EXPECT_EQ(none.error, "HOME not set; cannot resolve default socket path");
+  EXPECT_EQ(b.tool_calls(), "");
+}
+
+TEST(SocketPathJoin, Components) {
+  struct Case {
+    std::string path, component, joined;
+  };
+  const Case cases[] = {
+      {"/h", "Library", "/h/Library"}, {"/h/", "Library", "/h/Library"},
+      {"", "Library", "Library"},      {"/h", "/abs", "/abs"},
+      {"/h", "a/b", "/h/a/b"},         {"/", "Info.plist", "/Info.plist"},
+      {"/h//", "x", "/h//x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_path(c.path, c.component), c.joined);
+}
+
+}  // namespace
+}  // namespace zorvel
