@@ -4,15 +4,6 @@
 
 namespace pathsearch::match {
 
-CharClass ascii_class(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return CharClass::Lower;
-  if (c >= 'A' && c <= 'Z') return CharClass::Upper;
-  if (c >= '0' && c <= '9') return CharClass::Digit;
-  if (c == '/') return CharClass::Delimiter;
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return CharClass::Whitespace;
-  return CharClass::NonWord;
-}
-
 CharClass char_class(char32_t c) {
   if (c < 0x80) return ascii_class(static_cast<unsigned char>(c));
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {

@@ -17,7 +17,27 @@ inline constexpr char32_t ascii_lower(char32_t c) {
   return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 
-CharClass ascii_class(unsigned char c);
+namespace detail {
+struct AsciiClasses {
+  CharClass of[128];
+  constexpr AsciiClasses() : of() {
+    for (int c = 0; c < 128; ++c) {
+      of[c] = (c >= 'a' && c <= 'z')                   ? CharClass::Lower
+              : (c >= 'A' && c <= 'Z')                 ? CharClass::Upper
+              : (c >= '0' && c <= '9')                 ? CharClass::Digit
+              : c == '/'                               ? CharClass::Delimiter
+              : (c == ' ' || (c >= '\t' && c <= '\r')) ? CharClass::Whitespace
+                                                       : CharClass::NonWord;
+    }
+  }
+};
+inline constexpr AsciiClasses kAsciiClasses;
+}  // namespace detail
+
+// Bytes above 0x7F do not occur in ASCII texts; they count as non-word characters.
+inline CharClass ascii_class(unsigned char c) {
+  return c < 128 ? detail::kAsciiClasses.of[c] : CharClass::NonWord;
+}
 CharClass char_class(char32_t c);
 
 // Case folding of one code point (simple lowercase; final sigma folds with sigma).

@@ -168,34 +168,41 @@ bool bounds(const Hay& h, const std::u32string& nd, Scratch& sc) {
 // Best fuzzy alignment: returns its score (or kNone), and its positions when `out` is given.
 template <class Hay>
 int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* out) {
+  if (nd.size() == 1) {  // one character: its best position, in one pass, no alignment
+    int best = kNone;
+    std::uint32_t at = 0;
+    CharClass prev_class = CharClass::Delimiter;
+    for (std::uint32_t j = 0; j < h.n; ++j) {
+      const CharClass c = h.cls(j);
+      if (h.cmp(j) == nd[0]) {
+        const int s = kMatch + bonus_for(prev_class, c) * kFirstMultiplier;
+        if (s > best) {
+          best = s;
+          at = j;
+        }
+      }
+      prev_class = c;
+    }
+    if (out && best != kNone) out->push_back(at);
+    return best;
+  }
   Scratch& sc = scratch();
   if (!bounds(h, nd, sc)) return kNone;
   const auto m = static_cast<std::uint32_t>(nd.size());
   const std::uint32_t start = sc.first[0];
   const std::uint32_t w = sc.last[m - 1] - start + 1;
 
-  if (m == 1) {  // one character: its best position, no alignment needed
-    int best = kNone;
-    std::uint32_t at = 0;
-    for (std::uint32_t j = sc.first[0]; j <= sc.last[0]; ++j) {
-      if (h.cmp(j) != nd[0]) continue;
-      const int s = kMatch + bonus_at(h, j) * kFirstMultiplier;
-      if (s > best) {
-        best = s;
-        at = j;
-      }
-    }
-    if (out) out->push_back(at);
-    return best;
-  }
-
   sc.bonus.resize(w);
   sc.chars.resize(w);
+  CharClass prev_class = start == 0 ? CharClass::Delimiter : h.cls(start - 1);
   for (std::uint32_t j = 0; j < w; ++j) {
-    sc.bonus[j] = bonus_at(h, start + j);
+    const CharClass c = h.cls(start + j);
+    sc.bonus[j] = bonus_for(prev_class, c);
     sc.chars[j] = h.cmp(start + j);
+    prev_class = c;
   }
-  sc.score.assign(static_cast<std::size_t>(m) * w, kNone);
+  // Row i covers only the window positions [first[i], last[i]]; nothing outside is read.
+  sc.score.resize(static_cast<std::size_t>(m) * w);
   sc.carried.resize(static_cast<std::size_t>(m) * w);
   if (out) sc.diagonal.assign(static_cast<std::size_t>(m) * w, 0);
 
@@ -205,20 +212,27 @@ int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* ou
     const std::uint32_t lo = sc.first[i] - start, hi = sc.last[i] - start;
     if (i == 0) {
       for (std::uint32_t j = lo; j <= hi; ++j) {
-        if (sc.chars[j] != nd[0]) continue;
-        row[j] = kMatch + sc.bonus[j] * kFirstMultiplier;
+        const bool hit = sc.chars[j] == nd[0];
+        row[j] = hit ? kMatch + sc.bonus[j] * kFirstMultiplier : kNone;
         crow[j] = sc.bonus[j];
       }
       continue;
     }
     const int* prev = row - w;
     const int* cprev = crow - w;
+    const std::uint32_t plo = sc.first[i - 1] - start, phi = sc.last[i - 1] - start;
     int gapped = kNone;  // best prev[k] + gap cost, over k <= j - 2
-    for (std::uint32_t j = sc.first[i - 1] - start + 1; j <= hi; ++j) {
-      if (j >= 2) gapped = std::max(gapped + kGapExtension, prev[j - 2] + kGapStart);
-      if (j < lo || sc.chars[j] != nd[i]) continue;
+    for (std::uint32_t j = plo + 1; j <= hi; ++j) {
+      if (j >= plo + 2 && j - 2 <= phi) {
+        gapped = std::max(gapped + kGapExtension, prev[j - 2] + kGapStart);
+      } else {
+        gapped += kGapExtension;
+      }
+      if (j < lo) continue;
+      row[j] = kNone;
+      if (sc.chars[j] != nd[i]) continue;
       int diag = kNone, carry = 0;
-      if (prev[j - 1] > kNone) {
+      if (j - 1 <= phi && prev[j - 1] > kNone) {
         carry = std::max({sc.bonus[j], cprev[j - 1], kBonusConsecutive});
         diag = prev[j - 1] + kMatch + carry;
       }
@@ -235,8 +249,8 @@ int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* ou
   }
 
   const int* last = &sc.score[static_cast<std::size_t>(m - 1) * w];
-  std::uint32_t end = 0;
-  for (std::uint32_t j = sc.first[m - 1] - start; j < w; ++j) {
+  std::uint32_t end = sc.first[m - 1] - start;
+  for (std::uint32_t j = end; j < w; ++j) {
     if (last[j] > last[end]) end = j;
   }
   const int best = last[end];
@@ -254,7 +268,7 @@ int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* ou
       // A gap: find the predecessor that gave this cell its score.
       const int* prev = &sc.score[static_cast<std::size_t>(i - 1) * w];
       const int want = sc.score[static_cast<std::size_t>(i) * w + j] - kMatch - sc.bonus[j];
-      std::uint32_t k = j - 2;
+      std::uint32_t k = std::min(j - 2, sc.last[i - 1] - start);
       while (prev[k] + kGapStart + static_cast<int>(j - 2 - k) * kGapExtension != want) --k;
       j = k;
     }
