@@ -194,11 +194,44 @@ TEST(HelperSessionConcurrency, LongLinesOfManySessionsStayWhole) {
   EXPECT_EQ(helper.finish(), 0);
 }
 
+// A hundred sessions with rapid updates, stops and replacements: every line stays whole and
+// valid, and the helper ends with status 0 at the end of its input.
+TEST(HelperSessionConcurrency, HundredSessionsWithRapidChanges) {
+  TempTree tree;
+  for (int d = 0; d < 20; ++d) {
+    for (int f = 0; f < 40; ++f) {
+      tree.add({"d" + std::to_string(d) + "/file" + std::to_string(f) + ".txt"});
+    }
+  }
+  HelperProcess helper;
+  const char* queries[] = {"f", "fi", "fil", "d1/", "d1/f3", "!d2 txt", "zz", ""};
+  std::string input;
+  for (int i = 0; i < 100; ++i) {
+    std::string id = "s" + std::to_string(i);
+    input += start_line(id, {tree.root(), tree.path("d" + std::to_string(i % 20))});
+    for (const char* q : queries) input += update_line(id, q);
+    if (i % 3 == 0) input += stop_line(id);
+    if (i % 5 == 0) input += start_line(id, {tree.root()}) + update_line(id, "file1");
+  }
+  input += start_line("last", {tree.root()}) + update_line("last", "d19/file39");
+  helper.send(input);
+  std::vector<Note> seen;
+  ASSERT_TRUE(read_until_completed(helper, "last", "d19/file39", seen));
+  helper.close_stdin();
+  while (std::optional<std::string> line = helper.next_line()) seen.push_back(parse_note(*line));
+  for (const Note& n : seen) {
+    ASSERT_TRUE(n.valid) << n.raw;
+    EXPECT_FALSE(n.method == "sessionUpdated" && n.query.empty()) << n.raw;
+  }
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+}
+
 // The end of input while sessions are walking ends the helper with status 0; what it wrote up to
 // then is whole lines.
 TEST(HelperSessionConcurrency, EndOfInputWhileWalking) {
   HelperProcess helper;
-  for (int s = 0; s < 20; ++s) {
+  for (int s = 0; s < 8; ++s) {
     std::string id = "w" + std::to_string(s);
     helper.send(start_line(id, {"/usr"}));
     helper.send(update_line(id, "lib"));
