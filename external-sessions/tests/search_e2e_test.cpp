@@ -111,6 +111,31 @@ TEST_F(SearchEndToEnd, MetadataMatchesBeforeContent) {
   EXPECT_TRUE(sessions_of(search(home, {"nowhere"})).empty());
 }
 
+// Messages whose text the line spells with escapes: a needle found only in the decoded text.
+TEST_F(SearchEndToEnd, MatchesTheDecodedTextOfEscapedLines) {
+  auto line = [](std::string_view json_text) {
+    return R"({"timestamp":"t","type":"response_item","payload":{"type":"message",)"
+           R"("role":"assistant","content":[{"type":"output_text","text":)" +
+           std::string(json_text) + "}]}}";
+  };
+  home.codex("escaped.jsonl",
+             {meta("escaped", ""), line(R"("N\u0065EDLE \u0130d")"), line(R"("src\/main, a\tb")"),
+              line(R"(["one", "two"])"), line(R"("say \"hi\" ok")")});
+  struct Case {
+    std::string query;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {"needle", 1}, {"i\u0307d", 1}, {"src/main", 1}, {"a\tb", 1},
+      {"one\ntwo", 1}, {"\"hi\"", 1}, {"hi", 1}, {"ok", 1},
+  };
+  for (const Case& c : cases) {
+    json::Value document = search(home, {c.query});
+    ASSERT_EQ(sessions_of(document).size(), 1u) << c.query;
+    EXPECT_EQ(number(sessions_of(document)[0], "matchCount"), c.count) << c.query;
+  }
+}
+
 TEST_F(SearchEndToEnd, BlankQueryPrintsTheEmptyDocumentWithoutScanning) {
   home.codex("broken.jsonl", {"{"});
   // A real query reads the broken file and reports it...

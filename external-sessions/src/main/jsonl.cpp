@@ -221,7 +221,40 @@ bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth) {
   return false;
 }
 
+// Whether convert() takes a parsed element (its nesting is within the limit), without building
+// anything.
+bool fits(simdjson::dom::element e, std::size_t depth) {
+  using simdjson::dom::element_type;
+  if (e.type() == element_type::ARRAY) {
+    if (depth >= kMaxDepth) return false;
+    simdjson::dom::array elements = e.get_array().value_unsafe();
+    for (simdjson::dom::element child : elements) {
+      if (!fits(child, depth + 1)) return false;
+    }
+  } else if (e.type() == element_type::OBJECT) {
+    if (depth >= kMaxDepth) return false;
+    simdjson::dom::object fields = e.get_object().value_unsafe();
+    for (simdjson::dom::key_value_pair field : fields) {
+      if (!fits(field.value, depth + 1)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> LineParser::check(std::string_view line) {
+  if (!needs_exact_reader(line)) {
+    simdjson::dom::element root;
+    if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
+        fits(root, 0)) {
+      return std::nullopt;
+    }
+  }
+  json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
+  if (exact.ok) return std::nullopt;
+  return exact.error.message();
+}
 
 LineParse LineParser::parse(std::string_view line) {
   LineParse result;

@@ -71,6 +71,10 @@ class LineParser {
 
   LineParse parse(std::string_view line);
 
+  // Whether `line` is one JSON value, decided as parse() decides it, without building the value:
+  // nothing when it is, the JSON reader's error text when it is not.
+  std::optional<std::string> check(std::string_view line);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

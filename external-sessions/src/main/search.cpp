@@ -28,6 +28,26 @@ bool is_ascii_text(std::string_view text) {
   return true;
 }
 
+// A needle that no JSON escape can produce: ASCII without control characters, quotation mark,
+// reverse solidus or solidus. Each of its occurrences in a message lies within the text of one
+// JSON string of the line (the line feeds that join texts cannot be part of it).
+bool is_plain_needle(std::string_view needle) {
+  for (char c : needle) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\' || c == '/') return false;
+  }
+  return true;
+}
+
+// For a plain needle and a line without \u escapes, a message of the line can hold the needle
+// only where the line as written holds it: the other escapes stand for characters the needle
+// lacks. So a line whose match form lacks the needle needs no message built, only a check.
+bool may_hold(std::string_view line, std::string_view needle, std::string& scratch) {
+  if (line.find("\\u") != std::string_view::npos) return true;
+  ascii_match_form_into(line, scratch);
+  return count_occurrences(scratch, needle) > 0;
+}
+
 bool metadata_matches(const ExternalSessionSummary& summary, std::string_view needle,
                       std::string& scratch, std::string& lower) {
   scratch.clear();
@@ -60,6 +80,7 @@ ContentSearch search_session_content(const ExternalSessionSummary& summary,
   LineParser parser;
   std::string lower;
   const bool ascii_needle = is_ascii_text(needle);
+  const bool plain_needle = is_plain_needle(needle);
   for (std::uint64_t number = 1; number <= kSearchLineLimit; ++number) {
     LineRead read = reader->next();
     if (read.status == LineRead::Status::End) break;
@@ -67,6 +88,12 @@ ContentSearch search_session_content(const ExternalSessionSummary& summary,
       return failed(*provider, summary, number, kContextSearchRead, read.error_text());
     }
     // Not trimmed, and blank lines are not skipped: a blank line is a parse error here.
+    if (plain_needle && !may_hold(read.line, needle, lower)) {
+      if (std::optional<std::string> error = parser.check(read.line)) {
+        return failed(*provider, summary, number, kContextSearchJsonl, std::move(*error));
+      }
+      continue;
+    }
     LineParse parsed = parser.parse(read.line);
     if (!parsed.ok) {
       return failed(*provider, summary, number, kContextSearchJsonl, std::move(parsed.error));
