@@ -1,11 +1,12 @@
 // The load subcommand: summary pass, load pass, their diagnostics and the entry limit.
+#include "external-sessions/src/main/load.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/json/reader.h"
-#include "external-sessions/src/main/load.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {

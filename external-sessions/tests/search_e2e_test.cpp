@@ -74,11 +74,10 @@ class SearchEndToEnd : public ::testing::Test {
 };
 
 TEST_F(SearchEndToEnd, MetadataMatchesBeforeContent) {
-  home.codex("2026/a.jsonl",
-             {meta("rollout-a", "/work/alpha"), user("Please fix the bug"),
-              assistant("The tokenizer one"), assistant("The tokenizer one"),
-              assistant("tokenizer two TOKENIZER"), assistant("tokenizer three"),
-              assistant("tokenizer four")});
+  home.codex("2026/a.jsonl", {meta("rollout-a", "/work/alpha"), user("Please fix the bug"),
+                              assistant("The tokenizer one"), assistant("The tokenizer one"),
+                              assistant("tokenizer two TOKENIZER"), assistant("tokenizer three"),
+                              assistant("tokenizer four")});
   home.set_mtime(".codex/sessions/2026/a.jsonl", 3000);
   testing::ClaudeLine hello;
   hello.text = "Hello world";
@@ -126,8 +125,8 @@ TEST_F(SearchEndToEnd, MatchesTheDecodedTextOfEscapedLines) {
     std::uint64_t count;
   };
   const Case cases[] = {
-      {"needle", 1}, {"i\u0307d", 1}, {"src/main", 1}, {"a\tb", 1},
-      {"one\ntwo", 1}, {"\"hi\"", 1}, {"hi", 1}, {"ok", 1},
+      {"needle", 1},   {"i\u0307d", 1}, {"src/main", 1}, {"a\tb", 1},
+      {"one\ntwo", 1}, {"\"hi\"", 1},   {"hi", 1},       {"ok", 1},
   };
   for (const Case& c : cases) {
     json::Value document = search(home, {c.query});
@@ -148,9 +147,9 @@ TEST_F(SearchEndToEnd, BlankQueryPrintsTheEmptyDocumentWithoutScanning) {
 
 TEST_F(SearchEndToEnd, UnreadableTranscriptsLeaveTheirSessionOut) {
   // A match on line 5 does not survive the blank line 9.
-  home.codex("blank.jsonl", {meta("blank", ""), user("hi"), assistant("a"), assistant("b"),
-                             assistant("needle"), assistant("c"), assistant("d"), assistant("e"),
-                             "", assistant("needle")});
+  home.codex("blank.jsonl",
+             {meta("blank", ""), user("hi"), assistant("a"), assistant("b"), assistant("needle"),
+              assistant("c"), assistant("d"), assistant("e"), "", assistant("needle")});
   home.codex("utf8.jsonl", {meta("utf8", ""), assistant("needle"), "{\"x\":\"\xff\"}"});
   home.symlink(home.at("missing"), ".codex/sessions/dangling.jsonl");
   // Without its transcript, a Kiro CLI session is searched in its metadata file.

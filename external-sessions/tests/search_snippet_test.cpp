@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/text/utf8.h"
-
 #include "external-sessions/src/main/snippet.h"
 
 namespace sessions {
@@ -17,7 +16,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
-// Letters a to z over and over (never two z in a row), so a wrong window shows as wrong letters rather than the same ones.
+// Letters a to z over and over (never two z in a row), so a wrong window shows as wrong letters
+// rather than the same ones.
 std::string letters(std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += static_cast<char>('a' + i % 26);
@@ -32,11 +32,11 @@ TEST(SearchNeedle, TrimsThenLowercasesFully) {
   const Case cases[] = {
       {"  Hello \t", "hello"},
       {"\u3000\u00a0HeLLo\u2028", "hello"},
-      {"a\nB", "a\nb"},                                 // inner white space stays
-      {"\u0130stanbul", "i\u0307stanbul"},              // one character becomes two
+      {"a\nB", "a\nb"},                                          // inner white space stays
+      {"\u0130stanbul", "i\u0307stanbul"},                       // one character becomes two
       {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
-      {"\u03a3\u039f", "\u03c3\u03bf"},                 // a sigma that starts a word is not final
-      {"STRA\u00dfE", "stra\u00dfe"},                   // lowercase mapping, not case folding
+      {"\u03a3\u039f", "\u03c3\u03bf"},  // a sigma that starts a word is not final
+      {"STRA\u00dfE", "stra\u00dfe"},    // lowercase mapping, not case folding
       {" \t\n\u3000", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(make_needle(c.query), c.needle) << c.query;
@@ -70,7 +70,9 @@ TEST(SearchMatchForm, HoldsTheOccurrencesOfTheLowercasedText) {
   // Capitals next to the bytes that border A to Z, non-ASCII bytes whose low seven bits are
   // capitals (C3 81 is Á), and the two special characters at every offset within a word.
   std::vector<std::string> texts = {
-      "@AZ[`az{ HELLO World", "\u00c1\u00c9\u00ceABC\u00df", "AbCdEfGhIjKlMnOpQrStUvWxYz0123",
+      "@AZ[`az{ HELLO World",
+      "\u00c1\u00c9\u00ceABC\u00df",
+      "AbCdEfGhIjKlMnOpQrStUvWxYz0123",
       "\u2026 ellipsis \u2014 dash \u201cquoted\u201d KELVIN",
   };
   for (std::size_t pad = 0; pad < 9; ++pad) {
@@ -85,8 +87,8 @@ TEST(SearchMatchForm, HoldsTheOccurrencesOfTheLowercasedText) {
     if (text::ascii_prefix_length(text) == text.size()) {
       EXPECT_EQ(form, lower);
     }
-    for (std::string_view needle : {"a", "z", "hello", "i", "ik", "kelvin", "stanbul", "xi",
-                                    "yy", "n k", "abcdefghijklmnopqrstuvwxyz", "@az[`az{"}) {
+    for (std::string_view needle : {"a", "z", "hello", "i", "ik", "kelvin", "stanbul", "xi", "yy",
+                                    "n k", "abcdefghijklmnopqrstuvwxyz", "@az[`az{"}) {
       EXPECT_EQ(count_occurrences(form, needle), count_occurrences(lower, needle))
           << text << " / " << needle;
     }
@@ -128,8 +130,7 @@ TEST(SearchSnippet, CountsCharactersOfTheTextAsWritten) {
   // its length: in each case the window holds 49 whole characters before the match.
   for (std::string_view before : {"\u0130", "\u212a", "\u00e9"}) {
     std::string text = repeat(before, 60) + "ABCD" + repeat("\u00e9", 120);
-    std::string expected =
-        ellipsis + repeat(before, 49) + "ABCD" + repeat("\u00e9", 96) + ellipsis;
+    std::string expected = ellipsis + repeat(before, 49) + "ABCD" + repeat("\u00e9", 96) + ellipsis;
     EXPECT_EQ(make_snippet(text, "abcd"), expected) << before;
   }
   // The needle itself grows when lowercased: its length counts in characters of the needle.

@@ -77,8 +77,7 @@ TranscriptResponse load_document(Provider provider, std::string_view source_path
 
   read_entries(provider, source_path, response.entries, response.parse_errors);
 
-  summary.parse_status =
-      std::string(response.parse_errors.empty() ? kStatusOk : kStatusWarning);
+  summary.parse_status = std::string(response.parse_errors.empty() ? kStatusOk : kStatusWarning);
   summary.parse_errors = response.parse_errors;
   return response;
 }

@@ -14,9 +14,13 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 
-bool is_continuation(char byte) { return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80; }
+bool is_continuation(char byte) {
+  return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
+}
 
-bool is_ascii(std::string_view text) { return text::ascii_prefix_length(text) == text.size(); }
+bool is_ascii(std::string_view text) {
+  return text::ascii_prefix_length(text) == text.size();
+}
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
@@ -130,9 +134,8 @@ std::string make_snippet(std::string_view text, std::string_view needle) {
   std::size_t found = lower.find(needle);
   // Callers pass a text in which the needle occurs; anything else gets the window at the start.
   if (found == std::string::npos) found = 0;
-  std::size_t match = lower.size() == text.size() && is_ascii(text)
-                          ? found
-                          : offset_as_written(text, found);
+  std::size_t match =
+      lower.size() == text.size() && is_ascii(text) ? found : offset_as_written(text, found);
 
   std::size_t start = match;
   for (std::size_t n = 0; n < kSnippetCharsBefore && start > 0; ++n) {
