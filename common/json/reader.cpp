@@ -329,16 +329,16 @@ bool Cursor::number(Value* out) {
 
   constexpr std::uint64_t kInt64MinMagnitude = std::uint64_t{1} << 63;
   if (integer && !too_big) {
-    if (!negative) {
+    // "-0" is the integer 0, held like "0".
+    if (!negative || magnitude == 0) {
       if (out) *out = Value(magnitude);
       return true;
     }
-    if (magnitude != 0 && magnitude <= kInt64MinMagnitude) {
+    if (magnitude <= kInt64MinMagnitude) {
       // -(2^63) has no positive counterpart in int64; compute it in unsigned arithmetic.
       if (out) *out = Value(static_cast<std::int64_t>(~magnitude + 1));
       return true;
     }
-    // "-0" is read as a double so that its sign survives; larger magnitudes do not fit.
   }
   const std::string_view lit = text_.substr(start, pos_ - start);
   double d = 0;

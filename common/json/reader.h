@@ -1,9 +1,10 @@
 // Strict JSON reader (RFC 8259), with error texts of the form "<description> at line L column C".
 //
 // Accepted: exactly the JSON grammar; strings must be valid UTF-8 and their \u escapes must pair
-// surrogates correctly. Numbers: an integer literal that fits in 64 bits becomes an integer (UInt
-// when >= 0, Int when < 0); every other number, "-0" included (its sign is kept), becomes a double;
-// a number too large for a double is "number out of range" (a too small one becomes zero).
+// surrogates correctly. Numbers: a literal without fraction and exponent that fits in 64 bits
+// becomes an integer (UInt when >= 0, "-0" included; Int when < 0); every other number becomes a
+// double ("-0.0" keeps its sign); a number too large for a double is "number out of range" (a too
+// small one becomes zero of its sign).
 // Objects: the last occurrence of a repeated key wins.
 //
 // Positions: lines count from 1 and a line feed ends a line. The column is the number of bytes

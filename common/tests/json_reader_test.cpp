@@ -93,6 +93,7 @@ TEST(ReaderNumbers, IntegersStayIntegersOthersBecomeDoubles) {
   };
   const Case cases[] = {
       {"0", json::Value(std::uint64_t{0})},
+      {"-0", json::Value(std::uint64_t{0})},
       {"18446744073709551615", json::Value(std::numeric_limits<std::uint64_t>::max())},
       {"18446744073709551616", json::Value(18446744073709551616.0)},
       {"-5", json::Value(std::int64_t{-5})},
@@ -113,8 +114,8 @@ TEST(ReaderNumbers, IntegersStayIntegersOthersBecomeDoubles) {
   }
 }
 
-TEST(ReaderNumbers, NegativeZeroKeepsItsSign) {
-  for (const char* text : {"-0", "-0.0", "-1e-400"}) {
+TEST(ReaderNumbers, NegativeZeroDoubleKeepsItsSign) {
+  for (const char* text : {"-0.0", "-0e5", "-1e-400"}) {
     const json::ParseResult r = json::parse(text);
     ASSERT_TRUE(r.ok) << text;
     ASSERT_TRUE(r.value.is_double()) << text;
