@@ -64,7 +64,7 @@ std::string large_gitignore() {
 
 void BM_IgnoreMatchLargeFile(benchmark::State& state) {
   const pathsearch::IgnoreFile file(large_gitignore());
-  const std::vector<std::string> paths = {"src/main.cpp", "build/name42", "lib/x.ext17",
+  const std::vector<std::string> paths = {"src/main.cpp",   "build/name42",   "lib/x.ext17",
                                           "dir9/a/b/c.tmp", "docs/readme.md", "name7"};
   std::size_t i = 0;
   for (auto _ : state) {

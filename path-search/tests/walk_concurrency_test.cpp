@@ -54,9 +54,8 @@ TEST(WalkConcurrency, StopFromAnotherThreadEndsTheWalk) {
   settings.roots = {tree.path("r")};
   settings.threads = 4;
   settings.stopped = stopped;
-  std::thread walker([&] {
-    pathsearch::walker_worker(settings, nullptr, injector, [&] { ++completions; });
-  });
+  std::thread walker(
+      [&] { pathsearch::walker_worker(settings, nullptr, injector, [&] { ++completions; }); });
   stopped->store(true);
   walker.join();
   EXPECT_EQ(completions.load(), 1);

@@ -64,10 +64,12 @@ TEST(WalkMatcherText, AsciiIsBytesOtherwiseOneUnitPerGraphemeCluster) {
   };
   const Case cases[] = {
       {"caf\xC3\xA9", U"caf\u00E9"},
-      {"cafe\xCC\x81/x", U"cafe/x"},                 // e + combining acute: one cluster
+      {"cafe\xCC\x81/x", U"cafe/x"},  // e + combining acute: one cluster
       {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA.txt", U"\U0001F1E9.txt"},  // a flag: two code points
       {"\xED\x95\x9C", U"\uD55C"},
-      {"a\xFF" "b", U"a\uFFFDb"},
+      {"a\xFF"
+       "b",
+       U"a\uFFFDb"},
   };
   for (const Case& c : cases) {
     const MatcherText t = matcher_text(c.text);

@@ -28,7 +28,8 @@ TEST(WalkRoots, RootsAreStoredWithEmptyTextAndEverythingBelowThem) {
   EXPECT_EQ(relative_paths(result.items, tree.path("r")),
             (Paths{"", ".git", ".git/config", ".hidden", "a", "a/b.txt"}));
   for (const Item& item : result.items) {
-    const std::string rel = item.path == tree.path("r") ? "" : item.path.substr(tree.path("r").size() + 1);
+    const std::string rel =
+        item.path == tree.path("r") ? "" : item.path.substr(tree.path("r").size() + 1);
     EXPECT_EQ(item.column0, pathsearch::matcher_text(rel)) << item.path;
   }
 }
@@ -153,7 +154,8 @@ TEST(WalkIgnoreSources, OverridesComeFirstAndBadGlobsAreRejected) {
   tree.add("r/gen/d.txt");
   const auto built = pathsearch::build_override_set(tree.path("r"), {"!*.log", "!/gen"});
   ASSERT_TRUE(built.set) << built.error;
-  const Paths got = relative_paths(walk({tree.path("r")}, 2, true, built.set).items, tree.path("r"));
+  const Paths got =
+      relative_paths(walk({tree.path("r")}, 2, true, built.set).items, tree.path("r"));
   EXPECT_EQ(got, (Paths{"", ".git", ".gitignore", "c.txt", "sub"}));
 
   const auto bad = pathsearch::build_override_set(tree.path("r"), {"![abc"});
@@ -204,7 +206,7 @@ TEST(WalkBadInput, TreesDeeperThanAPathCanBeLongAreWalkedToTheBottom) {
   EXPECT_EQ(items.size(), static_cast<std::size_t>(kDepth + 2));
   std::size_t longest = 0;
   for (const Item& i : items) longest = std::max(longest, i.column0.size());
-  EXPECT_EQ(longest, static_cast<std::size_t>(kDepth * 2 + 4));  
+  EXPECT_EQ(longest, static_cast<std::size_t>(kDepth * 2 + 4));
 }
 
 TEST(WalkStop, CancelledWalkEndsWithinTheCheckIntervalAndStillCompletes) {

@@ -97,7 +97,8 @@ bool IgnoreFile::matches(const IgnorePattern& p, std::string_view relative, std:
   const std::string_view g = p.glob;
   if (p.suffix) return text.size() >= g.size() - 1 && text.ends_with(g.substr(1));
   // The literal head must match before the glob machinery runs.
-  if (p.literal_prefix > text.size() || g.compare(0, p.literal_prefix, text, 0, p.literal_prefix) != 0) {
+  if (p.literal_prefix > text.size() ||
+      g.compare(0, p.literal_prefix, text, 0, p.literal_prefix) != 0) {
     return false;
   }
   if (p.literal_prefix == g.size()) return text.size() == g.size();
@@ -134,7 +135,7 @@ IgnoreMatch IgnoreFile::match(std::string_view relative, bool is_dir) const {
   const long i = last_match(relative, base_name(relative), is_dir);
   if (i < 0) return IgnoreMatch::kNone;
   return patterns_[static_cast<std::size_t>(i)].negated ? IgnoreMatch::kWhitelist
-                                                         : IgnoreMatch::kIgnore;
+                                                        : IgnoreMatch::kIgnore;
 }
 
 }  // namespace pathsearch

@@ -15,12 +15,12 @@ enum class IgnoreMatch : std::uint8_t { kNone, kIgnore, kWhitelist };
 
 // One line of an ignore file.
 struct IgnorePattern {
-  std::string glob;          // without "!", the anchoring "/" and the trailing "/"
-  bool negated = false;      // "!": a match keeps the path
-  bool dir_only = false;     // trailing "/": matches folders only
-  bool basename = false;     // no "/" inside: matched against the last path component
+  std::string glob;                // without "!", the anchoring "/" and the trailing "/"
+  bool negated = false;            // "!": a match keeps the path
+  bool dir_only = false;           // trailing "/": matches folders only
+  bool basename = false;           // no "/" inside: matched against the last path component
   std::size_t literal_prefix = 0;  // bytes before the first glob special character
-  bool suffix = false;       // "*<literal>" on a base name: a plain suffix test
+  bool suffix = false;             // "*<literal>" on a base name: a plain suffix test
 };
 
 // Parses one line; false for blank lines, comments and lines that hold no pattern.

@@ -20,7 +20,8 @@ struct Cursor {
 bool in_named_class(std::string_view name, unsigned char c, bool& known) {
   known = true;
   auto is = [&](std::string_view n) { return name == n; };
-  if (is("alnum")) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (is("alnum"))
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (is("alpha")) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (is("blank")) return c == ' ' || c == '\t';
   if (is("cntrl")) return c < 0x20 || c == 0x7f;
@@ -29,8 +30,8 @@ bool in_named_class(std::string_view name, unsigned char c, bool& known) {
   if (is("lower")) return c >= 'a' && c <= 'z';
   if (is("print")) return c >= 0x20 && c < 0x7f;
   if (is("punct")) {
-    return c > 0x20 && c < 0x7f && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                                     (c >= 'A' && c <= 'Z'));
+    return c > 0x20 && c < 0x7f &&
+           !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
   }
   if (is("space")) return c == ' ' || (c >= '\t' && c <= '\r');
   if (is("upper")) return c >= 'A' && c <= 'Z';

@@ -13,6 +13,8 @@ namespace pathsearch {
 bool glob_match(std::string_view pattern, std::string_view text);
 
 // True when the byte is one of the glob's special characters ("*", "?", "[", "\").
-inline bool is_glob_special(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+inline bool is_glob_special(char c) {
+  return c == '*' || c == '?' || c == '[' || c == '\\';
+}
 
 }  // namespace pathsearch

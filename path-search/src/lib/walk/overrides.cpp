@@ -17,7 +17,8 @@ std::string glob_problem(std::string_view g) {
       if (j < g.size() && (g[j] == '!' || g[j] == '^')) ++j;
       if (j < g.size() && g[j] == ']') ++j;  // a leading "]" is a member
       for (; j < g.size() && g[j] != ']'; ++j) {
-        if (g[j] == '\\') ++j;
+        if (g[j] == '\\')
+          ++j;
         else if (g[j] == '[' && j + 1 < g.size() && g[j + 1] == ':') {
           const std::size_t close = g.find(":]", j + 2);
           if (close != std::string_view::npos) j = close + 1;

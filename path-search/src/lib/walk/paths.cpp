@@ -1,7 +1,8 @@
 // Which root a walked path belongs to, compared component by component.
+#include "path-search/src/lib/walk/paths.h"
+
 #include <utf8proc.h>
 
-#include "path-search/src/lib/walk/paths.h"
 #include "path-search/src/lib/walk/walker.h"
 
 namespace pathsearch {

@@ -14,12 +14,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include "path-search/src/lib/spawn.h"
 #include "path-search/src/lib/walk/git_config.h"
 #include "path-search/src/lib/walk/gitignore.h"
 #include "path-search/src/lib/walk/overrides.h"
@@ -90,9 +89,8 @@ std::shared_ptr<const IgnoreFile> load_repo_exclude(int dir_fd) {
 
 // The node of a folder given what it holds, or its parent's node when it adds nothing.
 std::shared_ptr<const DirNode> make_node(std::shared_ptr<const DirNode> parent, int dir_fd,
-                                         bool has_repo_marker, bool has_ignore,
-                                         bool has_gitignore, std::string prefix,
-                                         std::size_t cut) {
+                                         bool has_repo_marker, bool has_ignore, bool has_gitignore,
+                                         std::string prefix, std::size_t cut) {
   const bool in_repo = has_repo_marker || (parent && parent->in_repo);
   auto dot_ignore = has_ignore ? load_ignore(".ignore", dir_fd) : nullptr;
   auto git_ignore = in_repo && has_gitignore ? load_ignore(".gitignore", dir_fd) : nullptr;
@@ -258,8 +256,8 @@ bool in_ancestry(const Ancestor* a, dev_t dev, ino_t ino) {
 
 struct DirWork {
   std::string path;
-  std::shared_ptr<const DirNode> node;     // ignore state of the folders above
-  std::shared_ptr<const Ancestor> above;   // the folders above, for link loops
+  std::shared_ptr<const DirNode> node;    // ignore state of the folders above
+  std::shared_ptr<const Ancestor> above;  // the folders above, for link loops
 };
 
 // One walk thread's visitor: stores each entry under its deepest root and looks at the
@@ -427,7 +425,7 @@ class FolderReader {
   std::size_t since_check_ = 0;
 };
 
-void walk_thread(const Rules& rules, WorkStack& stack, EntryVisitor visitor) {
+void walk_thread(const Rules& rules, WorkStack& stack, EntryVisitor& visitor) {
   FolderReader reader(rules, stack, visitor);
   DirWork work;
   std::vector<DirWork> found;
@@ -442,12 +440,6 @@ void walk_thread(const Rules& rules, WorkStack& stack, EntryVisitor visitor) {
   }
 }
 
-[[noreturn]] void spawn_failed(const std::system_error& e) {
-  std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-  std::fflush(stderr);
-  std::abort();
-}
-
 }  // namespace
 
 void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> overrides,
@@ -456,8 +448,8 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
   rules.overrides = std::move(overrides);
   rules.respect_ignore = settings.respect_ignore;
   if (rules.respect_ignore) {
-    const std::string global = global_excludes_path(std::getenv("HOME"),
-                                                    std::getenv("XDG_CONFIG_HOME"));
+    const std::string global =
+        global_excludes_path(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
     if (!global.empty()) rules.global = load_ignore(global, AT_FDCWD);
   }
 
@@ -472,8 +464,8 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
       struct stat st {};
       if (::stat(root.c_str(), &st) != 0) continue;  // missing or unreadable root
       if (S_ISDIR(st.st_mode)) {
-        initial.push_back(DirWork{
-            root, rules.respect_ignore ? parent_chain(root) : nullptr, nullptr});
+        initial.push_back(
+            DirWork{root, rules.respect_ignore ? parent_chain(root) : nullptr, nullptr});
       }
       if (!visitor.visit(root)) {
         quit = true;
@@ -489,12 +481,10 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      try {
-        threads.emplace_back(walk_thread, std::cref(rules), std::ref(stack),
-                             EntryVisitor(settings, injector));
-      } catch (const std::system_error& e) {
-        spawn_failed(e);
-      }
+      threads.push_back(
+          spawn_thread([&rules, &stack, visitor = EntryVisitor(settings, injector)]() mutable {
+            walk_thread(rules, stack, visitor);
+          }));
     }
     for (auto& t : threads) t.join();
   }

@@ -61,7 +61,8 @@ struct RootMatch {
 // The deepest root that contains `path` component by component (the first of equally deep
 // ones), and the rest of the path below it. Nothing when no root contains the path or when the
 // rest is not valid UTF-8. Reads no file.
-std::optional<RootMatch> get_file_path(std::string_view path, const std::vector<std::string>& roots);
+std::optional<RootMatch> get_file_path(std::string_view path,
+                                       const std::vector<std::string>& roots);
 
 // Exclusion globs (gitignore syntax) that a walk applies before any ignore file: a path that
 // matches one of them is left out. Built once, shared read-only by all walk threads.
