@@ -1,3 +1,7 @@
+// GCC 12 at -O3 reports a null dereference inside simdjson's inlined tape access (a unique_ptr
+// it cannot prove set); the tape is always allocated once a parse has succeeded.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
 #include "external-sessions/src/main/jsonl.h"
 
 #include <fcntl.h>
@@ -64,8 +68,9 @@ std::optional<LineReader> LineReader::open(std::string_view path, int* error_num
 }
 
 LineRead LineReader::next() {
-  State& s = *state_;
   LineRead result;
+  if (!state_) return result;  // a moved-from reader is at its end
+  State& s = *state_;
   if (s.pending_taken) {
     s.pending.clear();
     s.pending_taken = false;
@@ -142,22 +147,14 @@ LineParser::~LineParser() = default;
 
 namespace {
 
-// Lines that go straight to the exact reader: bytes below U+0020 are only allowed between tokens
-// and surrogate escapes must pair up, while the fast parser is lenient about both; and the fast
-// parser reads the integer -0 as 0, where the exact reader keeps its sign as the double -0.0.
-bool needs_exact_reader(std::string_view line) {
-  if (line.size() > kFastPathMaxBytes) return true;
-  for (char ch : line) {
-    if (static_cast<unsigned char>(ch) < 0x20) return true;
-  }
-  for (std::size_t pos = line.find("\\u"); pos != std::string_view::npos;
-       pos = line.find("\\u", pos + 2)) {
-    if (pos + 3 < line.size() && (line[pos + 2] == 'd' || line[pos + 2] == 'D')) {
-      char c = line[pos + 3];
-      if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) return true;
-    }
-  }
-  // "-0" not followed by a digit: ends with -0 or -0.0 numbers (and a few strings: only slower).
+// The fast parser rejects what the exact reader rejects (control characters inside strings,
+// unpaired surrogate escapes, nesting beyond its own limit, numbers beyond a double), with one
+// difference in values: it reads the integer -0 as 0, where the exact reader keeps the sign as the
+// double -0.0. A line that holds an integer zero and "-0" not followed by a digit is therefore
+// read again by the exact reader (rare: only such lines pay for it).
+bool needs_exact_reader(std::string_view line) { return line.size() > kFastPathMaxBytes; }
+
+bool may_hold_negative_zero(std::string_view line) {
   for (std::size_t pos = line.find("-0"); pos != std::string_view::npos;
        pos = line.find("-0", pos + 2)) {
     if (pos + 2 == line.size() || line[pos + 2] < '0' || line[pos + 2] > '9') return true;
@@ -166,8 +163,8 @@ bool needs_exact_reader(std::string_view line) {
 }
 
 // Converts a parsed element; false when the value needs the exact reader (nesting beyond the
-// limit).
-bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth) {
+// limit). `saw_zero` is set when an integer 0 was converted.
+bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth, bool& saw_zero) {
   using simdjson::dom::element_type;
   switch (e.type()) {
     case element_type::ARRAY: {
@@ -176,7 +173,7 @@ bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth) {
       simdjson::dom::array elements = e.get_array().value_unsafe();
       for (simdjson::dom::element child : elements) {
         array.emplace_back();
-        if (!convert(child, array.back(), depth + 1)) return false;
+        if (!convert(child, array.back(), depth + 1, saw_zero)) return false;
       }
       out = json::Value(std::move(array));
       return true;
@@ -187,20 +184,24 @@ bool convert(simdjson::dom::element e, json::Value& out, std::size_t depth) {
       simdjson::dom::object fields = e.get_object().value_unsafe();
       for (simdjson::dom::key_value_pair field : fields) {
         json::Value v;
-        if (!convert(field.value, v, depth + 1)) return false;
+        if (!convert(field.value, v, depth + 1, saw_zero)) return false;
         // A repeated key: the last one wins.
         object.insert_or_assign(std::string(field.key), std::move(v));
       }
       out = json::Value(std::move(object));
       return true;
     }
-    case element_type::INT64:
-      out = json::Value(e.get_int64().value_unsafe());
+    case element_type::INT64: {
+      std::int64_t i = e.get_int64().value_unsafe();
       // Non-negative integers are held unsigned, as the exact reader holds them.
-      if (e.get_int64().value_unsafe() >= 0) {
-        out = json::Value(static_cast<std::uint64_t>(e.get_int64().value_unsafe()));
+      if (i >= 0) {
+        out = json::Value(static_cast<std::uint64_t>(i));
+      } else {
+        out = json::Value(i);
       }
+      if (i == 0) saw_zero = true;
       return true;
+    }
     case element_type::UINT64:
       out = json::Value(e.get_uint64().value_unsafe());
       return true;
@@ -260,8 +261,10 @@ LineParse LineParser::parse(std::string_view line) {
   LineParse result;
   if (!needs_exact_reader(line)) {
     simdjson::dom::element root;
+    bool saw_zero = false;
     if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
-        convert(root, result.value, 0)) {
+        convert(root, result.value, 0, saw_zero) &&
+        !(saw_zero && may_hold_negative_zero(line))) {
       result.ok = true;
       return result;
     }
