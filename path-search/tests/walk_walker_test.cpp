@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "path-search/src/lib/walk/overrides.h"
 #include "path-search/tests/walk_fixture.h"
 
 namespace walk_test {
@@ -157,6 +158,13 @@ TEST(WalkIgnoreSources, OverridesComeFirstAndBadGlobsAreRejected) {
   const Paths got =
       relative_paths(walk({tree.path("r")}, 2, true, built.set).items, tree.path("r"));
   EXPECT_EQ(got, (Paths{"", ".git", ".gitignore", "c.txt", "sub"}));
+
+  // Globs are relative to the first root, written with or without "./".
+  const auto relative = pathsearch::build_override_set("./src", {"!/gen", "!*.log"});
+  ASSERT_TRUE(relative.set) << relative.error;
+  EXPECT_EQ(relative.set->match("./src/gen", true), pathsearch::IgnoreMatch::kIgnore);
+  EXPECT_EQ(relative.set->match("./src/a/gen", true), pathsearch::IgnoreMatch::kNone);
+  EXPECT_EQ(relative.set->match("/elsewhere/x.log", false), pathsearch::IgnoreMatch::kIgnore);
 
   const auto bad = pathsearch::build_override_set(tree.path("r"), {"![abc"});
   EXPECT_EQ(bad.set, nullptr);

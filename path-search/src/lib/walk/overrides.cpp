@@ -57,10 +57,13 @@ OverrideBuild build_override_set(std::string_view root, const std::vector<std::s
 }
 
 IgnoreMatch OverrideSet::match(std::string_view path, bool is_dir) const {
+  // The root was stored without a leading "./"; paths of a root written "./src" have one.
+  while (path.starts_with("./")) path.remove_prefix(2);
   std::size_t depth = 0;
-  std::optional<std::string_view> rel = strip_root(path, root_, depth);
+  const std::optional<std::string_view> rel = strip_root(path, root_, depth);
+  // A path outside the root (a further root elsewhere) is matched on its whole text.
   std::string_view r = rel ? *rel : path;
-  while (!rel && (r.starts_with("./") || r.starts_with("/"))) r.remove_prefix(r[0] == '/' ? 1 : 2);
+  while (!rel && r.starts_with("/")) r.remove_prefix(1);
   const IgnoreMatch m = globs_.match(r, is_dir);
   if (m == IgnoreMatch::kNone && has_whitelist_ && !is_dir) return IgnoreMatch::kIgnore;
   return m;
