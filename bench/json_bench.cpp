@@ -13,7 +13,8 @@ namespace {
 // One transcript-like line: nested objects, escapes, non-ASCII text, numbers.
 std::string transcript_line() {
   std::string text;
-  for (int i = 0; i < 20; ++i) text += "Refactor the caf\\u00e9 module, \\\"quoted\\\" path\\/x \xc3\xa9\xe2\x82\xac. ";
+  for (int i = 0; i < 20; ++i)
+    text += "Refactor the caf\\u00e9 module, \\\"quoted\\\" path\\/x \xc3\xa9\xe2\x82\xac. ";
   return R"({"type":"response_item","timestamp":"2025-01-02T03:04:05.678Z","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")" +
          text + R"("}],"usage":{"input_tokens":12345,"output_tokens":678,"ratio":0.125}}})";
 }
