@@ -63,23 +63,20 @@ void lowercase_into(std::string_view text, std::string& out) {
 }
 
 void ascii_match_form_into(std::string_view text, std::string& out) {
-  // Eight bytes at a time: a word of ASCII bytes has its capitals lowered with bit tricks; only a
-  // word that holds a lead byte of U+0130 (C4) or U+212A (E2) sends the text to the careful loop.
+  // Eight bytes at a time, capitals lowered with bit tricks. Only a text that holds U+0130 or
+  // U+212A needs the careful loop below; a non-ASCII text is searched for them afterwards, which
+  // keeps this loop free of per-byte tests.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  auto has_byte = [](std::uint64_t w, std::uint8_t b) {
-    std::uint64_t x = w ^ (kOnes * b);
-    return ((x - kOnes) & ~x & kHigh) != 0;
-  };
   out.resize(text.size());
   const char* from = text.data();
   char* to = out.data();
   std::size_t i = 0;
-  bool special = false;
+  std::uint64_t seen = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, from + i, 8);
-    if ((w & kHigh) != 0 && (has_byte(w, 0xC4) || has_byte(w, 0xE2))) special = true;
+    seen |= w;
     std::uint64_t low7 = w & ~kHigh;
     std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');  // high bit set where > 'Z'
     std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');   // high bit set where >= 'A'
@@ -89,10 +86,14 @@ void ascii_match_form_into(std::string_view text, std::string& out) {
   }
   for (; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(from[i]);
+    seen |= c;
     to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    special |= c == 0xC4 || c == 0xE2;
   }
-  if (!special) return;
+  if ((seen & kHigh) == 0) return;
+  if (text.find("\u0130") == std::string_view::npos &&
+      text.find("\u212a") == std::string_view::npos) {
+    return;
+  }
   out.clear();
   for (i = 0; i < text.size(); ++i) {
     char c = text[i];
