@@ -3,8 +3,10 @@
 # a git checkout with build output and nested .gitignore files (a copy of this repository with
 # build trees inside it).
 #
-# Usage: [BUILD_TREES="dir..."] bench/walk.sh WALK_BENCH [TREE...]
+# Usage: [HELPER=path] [BUILD_TREES="dir..."] bench/walk.sh WALK_BENCH [TREE...]
 #   WALK_BENCH: a release build of bench/walk_bench (cmake -DZORVEL_BUILD_BENCH=ON)
+#   HELPER: a release build of zorvelqovas-path-search-helper; when given, a whole session (start
+#     request to "sessionCompleted") is timed as well
 #   TREE: walk these instead of /usr and the generated checkout
 set -euo pipefail
 
@@ -45,11 +47,26 @@ if [ ${#trees[@]} -eq 0 ]; then
   trees=(/usr "$checkout")
 fi
 
+# One session of the helper: start it, wait for "sessionCompleted", close its input.
+cat > "$work/session.sh" <<'SESSION'
+coproc H { "$1"; }
+printf '{"method":"start","params":{"sessionId":"bench","roots":["%s"]}}\n' "$2" >&"${H[1]}"
+while IFS= read -r line <&"${H[0]}"; do
+  case $line in *sessionCompleted*) break ;; esac
+done
+exec {H[1]}>&-
+wait
+SESSION
+
 for tree in "${trees[@]}"; do
+  session=()
+  if [ -n "${HELPER:-}" ]; then
+    session=(--command-name "helper session" "bash $work/session.sh $(realpath "$HELPER") $tree")
+  fi
   ours=$("$bin" --walk "$tree")
   theirs=$(fdfind -H -L . "$tree" | wc -l)
   echo "== $tree: walk stores $ours entries (root included), fd lists $theirs"
   hyperfine --warmup 2 --runs 10 -N \
     --command-name "fdfind -H -L" "fdfind -H -L . $tree" \
-    --command-name "walk" "$bin --walk $tree"
+    --command-name "walk" "$bin --walk $tree" "${session[@]}"
 done
