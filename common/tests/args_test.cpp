@@ -78,6 +78,7 @@ TEST(ArgsParse, AcceptedCommandLines) {
       {{"ping"}, "ping: json=false"},
       {{"--json", "ping"}, "ping: json=true"},
       {{"ping", "--json"}, "ping: json=true"},
+      {{"--json", "ping", "--json"}, "ping: json=true"},
       // The deepest --socket wins; --json at any level counts.
       {{"--socket", "/a", "shelf", "--socket=/b", "add", "--path", "p", "--socket", "/c"},
        "shelf/add: json=false path='p' select=false socket='/c'"},
