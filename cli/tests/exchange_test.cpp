@@ -55,6 +55,18 @@ TEST(ExchangeRequest, IdIsVersion4) {
   EXPECT_NE(*a, *b);
 }
 
+TEST(ExchangeConnect, PathsRejectedBeforeConnecting) {
+  const Exchange nul = send_request(std::string("/tmp/a\0b", 8), {}, "ping", json::Object{});
+  // NUL is valid UTF-8, so the path is shown as it is.
+  EXPECT_EQ(nul.error, std::string("could not connect to /tmp/a") + '\0' +
+                           "b: paths must not contain interior null bytes (is Zorvel running and "
+                           "Agent CLI enabled?)");
+  const std::string long_path(104, 'a');
+  EXPECT_EQ(send_request(long_path, {}, "ping", json::Object{}).error,
+            "could not connect to " + long_path +
+                ": path must be shorter than SUN_LEN (is Zorvel running and Agent CLI enabled?)");
+}
+
 TEST(ExchangeResponse, OkResultOrError) {
   struct Case {
     std::string line;
