@@ -136,6 +136,22 @@ TEST(Load, KiroTranscriptIsSummarisedThroughTheMetadataBesideIt) {
   EXPECT_EQ(alone.session.parse_status, "warning");
 }
 
+TEST(Load, KiroMetadataFileReadAsItsOwnTranscript) {
+  FixtureHome home;
+  std::string metadata = home.kiro_metadata(
+      "meta.json", "{\n  \"session_id\": \"kiro-meta\",\n  \"title\": \"Spread\"\n}\n");
+  TranscriptResponse document = load_document(Provider::Kiro, metadata);
+  EXPECT_EQ(document.session.session_id, "kiro-meta");
+  EXPECT_EQ(document.session.title, "Spread");
+  EXPECT_TRUE(document.entries.empty());
+  std::vector<std::uint64_t> jsonl_lines;
+  for (const ParseDiagnostic& d : document.parse_errors) {
+    EXPECT_EQ(d.context, "jsonl");
+    jsonl_lines.push_back(d.line.value_or(0));
+  }
+  EXPECT_EQ(jsonl_lines, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+}
+
 // Every read of a folder fails without consuming anything: the load pass reports it once and
 // ends, where reading on would never end.
 TEST(LoadEndToEnd, FolderEndsAfterOneReadDiagnostic) {
