@@ -42,7 +42,8 @@ TEST(FirstText, Table) {
 TEST(CompactMetadata, KeepsOnlyIdentifyingMembersInKeyOrder) {
   json::Value m = compact_metadata(parse(
       R"({"uuid":null,"type":"user","message":{"role":"user"},"timestamp":3,"cwd":"/w","kind":[1]})"));
-  EXPECT_EQ(json::to_compact(m), R"({"cwd":"/w","kind":[1],"timestamp":3,"type":"user","uuid":null})");
+  EXPECT_EQ(json::to_compact(m),
+            R"({"cwd":"/w","kind":[1],"timestamp":3,"type":"user","uuid":null})");
   EXPECT_EQ(json::to_compact(compact_metadata(parse(R"([{"type":"user"}])"))), "{}");
   EXPECT_EQ(json::to_compact(compact_metadata(parse(R"({"other":1})"))), "{}");
 }

@@ -142,9 +142,10 @@ struct ClaudeLine {
   std::string uuid = "u-1";
 };
 inline std::string claude_line(const ClaudeLine& l) {
-  std::string out = R"({"type":)" + json_text(l.type) + R"(,"sessionId":)" + json_text(l.session_id) +
-                    R"(,"cwd":)" + json_text(l.cwd) + R"(,"timestamp":)" + json_text(l.timestamp) +
-                    R"(,"uuid":)" + json_text(l.uuid) + R"(,"parentUuid":)" +
+  std::string out = R"({"type":)" + json_text(l.type) + R"(,"sessionId":)" +
+                    json_text(l.session_id) + R"(,"cwd":)" + json_text(l.cwd) + R"(,"timestamp":)" +
+                    json_text(l.timestamp) + R"(,"uuid":)" + json_text(l.uuid) +
+                    R"(,"parentUuid":)" +
                     (l.parent_uuid ? json_text(*l.parent_uuid) : std::string("null"));
   out += R"(,"message":{"role":)" + json_text(l.role) + R"(,"content":)" + json_text(l.text) + "}}";
   return out;

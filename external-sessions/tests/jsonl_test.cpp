@@ -52,8 +52,9 @@ TEST(LineReader, SplitsLines) {
       {"a\r\r\nb\r", {"a\r", "b\r"}},  // only a carriage return right before a line feed goes
       {"\n\n", {"", ""}},
       {"x\n" + long_line + "\r\ny", {"x", long_line, "y"}},
-      {"ok\n\xff\xfe\nnext\n\xe2\x82", {"ok", "<stream did not contain valid UTF-8>", "next",
-                                        "<stream did not contain valid UTF-8>"}},
+      {"ok\n\xff\xfe\nnext\n\xe2\x82",
+       {"ok", "<stream did not contain valid UTF-8>", "next",
+        "<stream did not contain valid UTF-8>"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_all(home.write("f", c.content)), c.lines) << c.content.substr(0, 40);
@@ -108,19 +109,51 @@ TEST(LineParser, AgreesWithTheExactReaderOnTheConformanceCases) {
 TEST(LineParser, AgreesWithTheExactReaderOnGeneratedLines) {
   std::vector<std::string> lines = {
       // Numbers at the edges of the integer types and of doubles.
-      "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-      "-9223372036854775809", "9223372036854775807", "9223372036854775808", "-0", "-0.0", "0",
-      "-0e5", "1E2", "1e400", "-1e400", "1e-400", "0.1", "123456789012345678901234567890",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "9223372036854775807",
+      "9223372036854775808",
+      "-0",
+      "-0.0",
+      "0",
+      "-0e5",
+      "1E2",
+      "1e400",
+      "-1e400",
+      "1e-400",
+      "0.1",
+      "123456789012345678901234567890",
       "[1.7976931348623157e308, 5e-324, 2.2250738585072014e-308]",
       // Repeated keys: the last one wins, at every level.
-      R"({"a":1,"a":2,"b":{"c":1,"c":[3]}})", R"({"type":"user","type":"assistant"})",
+      R"({"a":1,"a":2,"b":{"c":1,"c":[3]}})",
+      R"({"type":"user","type":"assistant"})",
       // Surrogates: pairs, lone leading and trailing ones, upper- and lower-case escapes.
-      R"("\ud83d\ude00")", R"("\uD83D\uDE00")", R"("\ud800")", R"("\udc00")", R"("\ud800x")",
-      R"("\ud800\u0041")", R"(["\uDBFF\uDFFF", "\u00e9"])",
+      R"("\ud83d\ude00")",
+      R"("\uD83D\uDE00")",
+      R"("\ud800")",
+      R"("\udc00")",
+      R"("\ud800x")",
+      R"("\ud800\u0041")",
+      R"(["\uDBFF\uDFFF", "\u00e9"])",
       // Control characters: allowed between tokens, not inside strings.
-      "\t[1,\t2]\t", "\"a\tb\"", "\"a\x01\"", "[\"\\u0000\"]", "{\"a\":1}\r", "\x0b[]",
+      "\t[1,\t2]\t",
+      "\"a\tb\"",
+      "\"a\x01\"",
+      "[\"\\u0000\"]",
+      "{\"a\":1}\r",
+      "\x0b[]",
       // Trailing text, empty input, and other malformed lines.
-      "{} {}", "", "  ", "[1,]", "{\"a\"}", "nul", "[1] x", "\"\xc3\xa9\"", "{\"a\":1,}",
+      "{} {}",
+      "",
+      "  ",
+      "[1,]",
+      "{\"a\"}",
+      "nul",
+      "[1] x",
+      "\"\xc3\xa9\"",
+      "{\"a\":1,}",
   };
   // Nesting around the limit of 128 levels.
   for (int depth : {1, 127, 128, 129, 1000, 5000}) {

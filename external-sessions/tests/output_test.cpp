@@ -23,13 +23,18 @@ TEST(JsonOutput, SummaryWritesAllMembersInOrder) {
   s.parent_session_id = "p";
   s.search_snippet = "one";
   s.search_snippets = {"one", "two"};
-  s.parse_errors.push_back(diagnostic(Provider::Kiro, "/a\xff" "b", 7, kContextJsonl, "bad"));
+  s.parse_errors.push_back(diagnostic(Provider::Kiro,
+                                      "/a\xff"
+                                      "b",
+                                      7, kContextJsonl, "bad"));
   json::ParseResult r = json::parse(to_json(s));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value.as_object().size(), 17u);
   std::string text = to_json(s);
   EXPECT_NE(text.find(R"("modifiedAtEpoch":18446744073709551615)"), std::string::npos);
-  EXPECT_NE(text.find(R"("parseErrors":[{"provider":"kiro","sourcePath":"/a)" "\uFFFD" R"(b","parser":)"
+  EXPECT_NE(text.find(R"("parseErrors":[{"provider":"kiro","sourcePath":"/a)"
+                      "\uFFFD"
+                      R"(b","parser":)"
                       R"("zorvelqovas-external-sessions-helper/0.1.0","line":7,"context":"jsonl",)"
                       R"("message":"bad"}],"parentSessionId":"p","searchSnippet":"one",)"
                       R"("searchSnippets":["one","two"],"matchCount":0})"),
@@ -42,8 +47,9 @@ TEST(JsonOutput, EscapingAndEntryMetadata) {
   e.role = "user";
   e.text = "q\"b\\t\tn\n\x01 \u00e9/\x7f";
   e.metadata = json::Object{};
-  EXPECT_EQ(to_json(e), "{\"role\":\"user\",\"timestamp\":\"\",\"text\":\"q\\\"b\\\\t\\tn\\n\\u0001 "
-                        "\u00e9/\x7f\",\"metadata\":{}}");
+  EXPECT_EQ(to_json(e),
+            "{\"role\":\"user\",\"timestamp\":\"\",\"text\":\"q\\\"b\\\\t\\tn\\n\\u0001 "
+            "\u00e9/\x7f\",\"metadata\":{}}");
   json::ParseResult line = json::parse(R"({"z":{"b":1,"a":[{"y":2,"x":1.5}]},"c":-0.0})");
   ASSERT_TRUE(line.ok);
   e.metadata = line.value;

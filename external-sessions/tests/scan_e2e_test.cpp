@@ -71,11 +71,12 @@ TEST(HelperCommandLine, AcceptedLimitsAndProviders) {
 
 TEST(HelperScan, WholeDocument) {
   FixtureHome home;
-  home.claude("-w-app/s-9.jsonl",
-              {testing::claude_line({.text = "Explain \"quotes\"\tand\\slashes", .session_id = "s-9",
-                                     .cwd = "/w/app", .timestamp = "2026-03-01T10:00:00Z",
-                                     .parent_uuid = "root"}),
-               "{oops"});
+  home.claude("-w-app/s-9.jsonl", {testing::claude_line({.text = "Explain \"quotes\"\tand\\slashes",
+                                                         .session_id = "s-9",
+                                                         .cwd = "/w/app",
+                                                         .timestamp = "2026-03-01T10:00:00Z",
+                                                         .parent_uuid = "root"}),
+                                   "{oops"});
   home.set_mtime(".claude/projects/-w-app/s-9.jsonl", 1767225600);
   testing::RunResult r = run_helper({"scan"}, home.path());
   EXPECT_EQ(r.status, 0);
@@ -99,11 +100,14 @@ TEST(HelperScan, WholeDocument) {
 TEST(HelperScan, BadInputNeverFailsTheRun) {
   FixtureHome home;
   home.codex("ok.jsonl", {testing::codex_message_line("user", "fine", "T")});
-  home.codex("bad\xff" "name.jsonl", {"\xff\xfe", "[" + std::string(200, '[')});
+  home.codex(
+      "bad\xff"
+      "name.jsonl",
+      {"\xff\xfe", "[" + std::string(200, '[')});
   home.symlink(home.at("nowhere"), ".codex/sessions/dangling.jsonl");
   home.symlink(home.at(".codex/sessions"), ".codex/sessions/loop");
-  home.write(".codex/sessions/huge.jsonl",
-             "{\"payload\":{\"role\":\"user\",\"content\":\"" + std::string(30 << 20, 'h') + "\"}}\n");
+  home.write(".codex/sessions/huge.jsonl", "{\"payload\":{\"role\":\"user\",\"content\":\"" +
+                                               std::string(30 << 20, 'h') + "\"}}\n");
   home.kiro_metadata("k.json", "[1,");
   testing::RunResult r = run_helper({"scan"}, home.path());
   EXPECT_EQ(r.status, 0);
@@ -132,8 +136,9 @@ TEST(HelperScan, OutputFailures) {
   home.codex("a.jsonl", {testing::codex_message_line("user", "x", "T")});
   testing::RunResult full = run_helper({"scan"}, home.path(), {.stdout_path = "/dev/full"});
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err,
-            "Error: write JSON response\n\nCaused by:\n    No space left on device (os error 28)\n");
+  EXPECT_EQ(
+      full.err,
+      "Error: write JSON response\n\nCaused by:\n    No space left on device (os error 28)\n");
   // Closed at start, standard output is opened on /dev/null: the document goes nowhere, fine.
   testing::RunResult closed = run_helper({"scan"}, home.path(), {.close_stdout = true});
   EXPECT_EQ(closed.status, 0);

@@ -1,10 +1,9 @@
 #include "external-sessions/src/main/scan.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "external-sessions/tests/fixture_home.h"
@@ -83,9 +82,9 @@ TEST(CollectFiles, FollowsLinksWithoutLooping) {
   home.write("root/real/a.jsonl", "");
   home.write("outside/b.jsonl", "");
   home.write("target.jsonl", "");
-  home.symlink(home.at("outside"), "root/linked");        // a link to a folder is walked
-  home.symlink(home.at("root"), "root/real/up");          // back to an ancestor: not re-entered
-  home.symlink(home.at("root/real"), "root/real/self");   // to itself: not re-entered
+  home.symlink(home.at("outside"), "root/linked");           // a link to a folder is walked
+  home.symlink(home.at("root"), "root/real/up");             // back to an ancestor: not re-entered
+  home.symlink(home.at("root/real"), "root/real/self");      // to itself: not re-entered
   home.symlink(home.at("target.jsonl"), "root/file.jsonl");  // a link to a file is collected
   home.symlink(home.at("nowhere"), "root/dangling.jsonl");   // so is a dangling one
   EXPECT_EQ(sorted(collect(home.at("root"), "jsonl")),
@@ -190,7 +189,8 @@ TEST(ScanSessions, SortsCutsAndKeepsDiagnostics) {
   std::vector<std::string> titles;
   for (const auto& s : all.sessions) titles.push_back(s.title);
   // Newest first; at equal times the larger updatedAt ("U" over the Claude line's date).
-  EXPECT_EQ(titles, (std::vector<std::string>{"codex new", "kiro same", "claude same", "codex old"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"codex new", "kiro same", "claude same", "codex old"}));
   ASSERT_EQ(all.diagnostics.size(), 1u);
   EXPECT_EQ(all.diagnostics[0].line, 2u);
 
@@ -216,8 +216,10 @@ TEST(ScanSessions, EqualTimesOrderByProviderThenTitle) {
   }
   HomeScope scope(home.path().c_str());
   std::vector<std::string> order;
-  for (const auto& s : scan(std::nullopt, kNoLimit).sessions) order.push_back(s.provider + ":" + s.title);
-  EXPECT_EQ(order, (std::vector<std::string>{"claude:same", "codex:Same", "codex:same", "kiro:same"}));
+  for (const auto& s : scan(std::nullopt, kNoLimit).sessions)
+    order.push_back(s.provider + ":" + s.title);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"claude:same", "codex:Same", "codex:same", "kiro:same"}));
 }
 
 TEST(ScanSessions, HomeUnsetOrEmpty) {

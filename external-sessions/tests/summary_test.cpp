@@ -47,12 +47,9 @@ TEST(FinalizeSummary, TitleAndUpdatedAtFallbacks) {
     std::string expected;
   };
   const Case cases[] = {
-      {"", "/src/work/app/", "app session"},
-      {"", "/src/work/app", "app session"},
-      {"  ", "/", "External session"},
-      {"", ".", "External session"},
-      {"", "/a/..", "External session"},
-      {"", "", "External session"},
+      {"", "/src/work/app/", "app session"},  {"", "/src/work/app", "app session"},
+      {"  ", "/", "External session"},        {"", ".", "External session"},
+      {"", "/a/..", "External session"},      {"", "", "External session"},
       {" kept as is ", "/x", " kept as is "},
   };
   for (const Case& c : cases) {
@@ -100,8 +97,8 @@ TEST(SummarizeSession, CodexRollout) {
 
 TEST(SummarizeSession, CodexWithoutMetaUsesStemAndFallbackTitle) {
   FixtureHome home;
-  std::string path = home.codex("rollout-x.y.jsonl",
-                                {testing::codex_message_line("assistant", "hello", "")});
+  std::string path =
+      home.codex("rollout-x.y.jsonl", {testing::codex_message_line("assistant", "hello", "")});
   std::vector<ParseDiagnostic> diagnostics;
   ExternalSessionSummary s = summarize_session(Provider::Codex, path, diagnostics);
   EXPECT_EQ(s.session_id, "rollout-x.y");
@@ -114,22 +111,28 @@ TEST(SummarizeSession, CodexWithoutMetaUsesStemAndFallbackTitle) {
 TEST(SummarizeSession, ClaudeProject) {
   FixtureHome home;
   ClaudeLine first{.text = "first question", .uuid = "u1"};
-  ClaudeLine second{.type = "assistant", .role = "assistant", .text = "answer",
-                    .timestamp = "", .parent_uuid = "u1", .uuid = "u2"};
-  ClaudeLine third{.text = "second question", .cwd = "/other", .timestamp = "T9",
-                   .parent_uuid = "", .uuid = "u3"};
-  std::string path = home.claude(
-      "-work-app/s-1.jsonl",
-      {
-          testing::claude_queue_line("queued"),
-          testing::claude_line(first),
-          testing::claude_line(second),
-          testing::claude_tool_use_line("s-1"),
-          testing::claude_tool_result_line("s-1", "file list"),
-          testing::claude_line(third),
-          "",
-          "   ",
-      });
+  ClaudeLine second{.type = "assistant",
+                    .role = "assistant",
+                    .text = "answer",
+                    .timestamp = "",
+                    .parent_uuid = "u1",
+                    .uuid = "u2"};
+  ClaudeLine third{.text = "second question",
+                   .cwd = "/other",
+                   .timestamp = "T9",
+                   .parent_uuid = "",
+                   .uuid = "u3"};
+  std::string path =
+      home.claude("-work-app/s-1.jsonl", {
+                                             testing::claude_queue_line("queued"),
+                                             testing::claude_line(first),
+                                             testing::claude_line(second),
+                                             testing::claude_tool_use_line("s-1"),
+                                             testing::claude_tool_result_line("s-1", "file list"),
+                                             testing::claude_line(third),
+                                             "",
+                                             "   ",
+                                         });
   std::vector<ParseDiagnostic> diagnostics;
   ExternalSessionSummary s = summarize_session(Provider::Claude, path, diagnostics);
   EXPECT_TRUE(diagnostics.empty());
@@ -196,8 +199,8 @@ TEST(SummarizeSession, ReadsOnlyTheFirst400Lines) {
 TEST(SummarizeSession, LineProblemsBecomeDiagnostics) {
   FixtureHome home;
   std::string path = home.codex(
-      "bad.jsonl", {testing::codex_message_line("user", "ok", "T"), "not json", "\xff\xfe{}",
-                    "[1,", testing::codex_message_line("user", "after", "T")});
+      "bad.jsonl", {testing::codex_message_line("user", "ok", "T"), "not json", "\xff\xfe{}", "[1,",
+                    testing::codex_message_line("user", "after", "T")});
   std::vector<ParseDiagnostic> diagnostics;
   ExternalSessionSummary s = summarize_session(Provider::Codex, path, diagnostics);
   EXPECT_EQ(s.message_count, 2u);
@@ -255,8 +258,8 @@ TEST(SummarizeSession, ModificationTime) {
 
 TEST(SummarizeSession, KiroWithTranscript) {
   FixtureHome home;
-  std::string metadata = home.kiro_metadata(
-      "k.1.json", testing::kiro_metadata_json("kid", "", "/k/proj", "C1", ""));
+  std::string metadata =
+      home.kiro_metadata("k.1.json", testing::kiro_metadata_json("kid", "", "/k/proj", "C1", ""));
   std::string transcript = home.kiro_transcript(
       "k.1.jsonl", {testing::kiro_line("Prompt", "  kiro   question "),
                     testing::kiro_line("ToolResults", "done"),

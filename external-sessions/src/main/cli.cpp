@@ -27,7 +27,9 @@ args::BindResult<std::optional<Provider>> optional_provider(const args::Matches&
 
 }  // namespace
 
-std::optional<Provider> parse_provider(std::string_view name) { return provider_from_id(name); }
+std::optional<Provider> parse_provider(std::string_view name) {
+  return provider_from_id(name);
+}
 
 args::Command build_grammar() {
   args::Command root{std::string(kRootCommandName)};

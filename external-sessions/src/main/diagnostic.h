@@ -29,9 +29,9 @@ inline constexpr std::string_view kMessageLineUnreadable = "line could not be re
 inline constexpr std::string_view kMessageInvalidUtf8 = "stream did not contain valid UTF-8";
 
 struct ParseDiagnostic {
-  std::string provider;     // "codex", "claude" or "kiro"
-  std::string source_path;  // UTF-8, invalid sequences replaced by U+FFFD
-  std::string parser;       // always kParserName
+  std::string provider;               // "codex", "claude" or "kiro"
+  std::string source_path;            // UTF-8, invalid sequences replaced by U+FFFD
+  std::string parser;                 // always kParserName
   std::optional<std::uint64_t> line;  // 1-based; absent for a whole-file problem
   std::string context;
   std::string message;

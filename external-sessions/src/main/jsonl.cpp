@@ -5,11 +5,11 @@
 #include "external-sessions/src/main/jsonl.h"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <simdjson.h>
 
 #include "common/json/reader.h"
 #include "common/process/os_error.h"
@@ -38,7 +38,7 @@ struct LineReader::State {
   char buffer[kReadBufferSize];
   std::size_t begin = 0;  // unread bytes are buffer[begin, end)
   std::size_t end = 0;
-  std::string pending;  // a line that spans more than one buffer fill
+  std::string pending;         // a line that spans more than one buffer fill
   bool pending_taken = false;  // `pending` holds the line returned last
   bool at_end = false;
 
@@ -131,7 +131,9 @@ std::string LineRead::error_text() const {
   return system_error_text(error_number);
 }
 
-std::string system_error_text(int error_number) { return process::os_error_message(error_number); }
+std::string system_error_text(int error_number) {
+  return process::os_error_message(error_number);
+}
 
 // ---------------------------------------------------------------------------------------------
 // LineParser
@@ -152,7 +154,9 @@ namespace {
 // difference in values: it reads the integer -0 as 0, where the exact reader keeps the sign as the
 // double -0.0. A line that holds an integer zero and "-0" not followed by a digit is therefore
 // read again by the exact reader (rare: only such lines pay for it).
-bool needs_exact_reader(std::string_view line) { return line.size() > kFastPathMaxBytes; }
+bool needs_exact_reader(std::string_view line) {
+  return line.size() > kFastPathMaxBytes;
+}
 
 bool may_hold_negative_zero(std::string_view line) {
   for (std::size_t pos = line.find("-0"); pos != std::string_view::npos;
@@ -263,8 +267,7 @@ LineParse LineParser::parse(std::string_view line) {
     simdjson::dom::element root;
     bool saw_zero = false;
     if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
-        convert(root, result.value, 0, saw_zero) &&
-        !(saw_zero && may_hold_negative_zero(line))) {
+        convert(root, result.value, 0, saw_zero) && !(saw_zero && may_hold_negative_zero(line))) {
       result.ok = true;
       return result;
     }

@@ -7,9 +7,9 @@
 #include "common/process/process_name.h"
 #include "common/process/startup.h"
 #include "external-sessions/src/main/cli.h"
+#include "external-sessions/src/main/load.h"
 #include "external-sessions/src/main/output.h"
 #include "external-sessions/src/main/scan.h"
-#include "external-sessions/src/main/load.h"
 #include "external-sessions/src/main/search.h"
 
 namespace {
@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
   args::BindResult<Cli> cli = bind_cli(matches);
   if (!cli) args::exit_with_error(grammar, cli.error());
   if (std::optional<WriteError> error = run(cli.value())) {
-    process::print_error_report(
-        process::Error{process::os_error_message(error->error_number), {}}.context(
-            std::string(kWriteContext)));
+    process::print_error_report(process::Error{
+        process::os_error_message(error->error_number),
+        {}}.context(std::string(kWriteContext)));
     return 1;
   }
   return 0;

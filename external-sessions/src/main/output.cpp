@@ -39,7 +39,9 @@ class Sink {
   std::string buffer_;
 };
 
-void put_string(Sink& out, std::string_view s) { json::write_string(out.buffer(), s); }
+void put_string(Sink& out, std::string_view s) {
+  json::write_string(out.buffer(), s);
+}
 
 void put_record(Sink& out, const ParseDiagnostic& d);
 void put_record(Sink& out, const TranscriptEntry& e);
@@ -102,7 +104,9 @@ class ObjectWriter {
   bool first_ = true;
 };
 
-void put_record(Sink& out, const std::string& s) { put_string(out, s); }
+void put_record(Sink& out, const std::string& s) {
+  put_string(out, s);
+}
 
 template <class T>
 void put_list(Sink& out, const std::vector<T>& items) {
@@ -203,8 +207,14 @@ std::optional<WriteError> print_json(const TranscriptResponse& document) {
   return print_json_to(STDOUT_FILENO, document);
 }
 
-std::string to_json(const ExternalSessionSummary& summary) { return record_text(summary); }
-std::string to_json(const TranscriptEntry& entry) { return record_text(entry); }
-std::string to_json(const ParseDiagnostic& diagnostic) { return record_text(diagnostic); }
+std::string to_json(const ExternalSessionSummary& summary) {
+  return record_text(summary);
+}
+std::string to_json(const TranscriptEntry& entry) {
+  return record_text(entry);
+}
+std::string to_json(const ParseDiagnostic& diagnostic) {
+  return record_text(diagnostic);
+}
 
 }  // namespace sessions

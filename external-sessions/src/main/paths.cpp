@@ -56,6 +56,8 @@ std::string replace_extension(std::string_view path, std::string_view extension)
   return out;
 }
 
-std::string lossy_utf8(std::string_view bytes) { return text::to_utf8_lossy(bytes); }
+std::string lossy_utf8(std::string_view bytes) {
+  return text::to_utf8_lossy(bytes);
+}
 
 }  // namespace sessions

@@ -11,7 +11,7 @@ namespace sessions {
 enum class Provider { Codex = 0, Claude = 1, Kiro = 2 };
 
 inline constexpr std::array<Provider, 3> kAllProviders = {Provider::Codex, Provider::Claude,
-                                                         Provider::Kiro};
+                                                          Provider::Kiro};
 
 // "codex", "claude", "kiro": the command-line name and the "provider" member.
 std::string_view provider_id(Provider p);

@@ -85,8 +85,8 @@ void collect_files_into(const std::string& folder, std::string_view extension,
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       DirId id{st.st_dev, st.st_ino};
       // A folder already on the current descent (a link back up) would never end the walk.
-      bool on_descent = std::any_of(stack.begin(), stack.end(),
-                                    [&](const Frame& f) { return f.id == id; });
+      bool on_descent =
+          std::any_of(stack.begin(), stack.end(), [&](const Frame& f) { return f.id == id; });
       if (on_descent) continue;
       Frame child{std::move(path), id, {}, 0};
       if (list_folder(child.path, child.names)) stack.push_back(std::move(child));

@@ -10,10 +10,18 @@
 
 namespace sessions {
 
-inline bool is_white_space(char32_t c) { return text::is_white_space(c); }
-inline std::string_view trim_white_space(std::string_view s) { return text::trim(s); }
-inline std::string_view trim_white_space_start(std::string_view s) { return text::trim_start(s); }
-inline bool is_blank(std::string_view s) { return text::is_blank(s); }
+inline bool is_white_space(char32_t c) {
+  return text::is_white_space(c);
+}
+inline std::string_view trim_white_space(std::string_view s) {
+  return text::trim(s);
+}
+inline std::string_view trim_white_space_start(std::string_view s) {
+  return text::trim_start(s);
+}
+inline bool is_blank(std::string_view s) {
+  return text::is_blank(s);
+}
 
 // Decodes the character at `pos` of UTF-8 text and advances `pos` past it.
 inline char32_t decode_at(std::string_view s, std::size_t& pos) {
