@@ -12,9 +12,10 @@
 namespace zorvel {
 namespace {
 
-args::ParseOutcome parse_line(const args::Command& grammar, std::vector<std::string> words) {
-  words.insert(words.begin(), "zorvel");
-  return args::parse(grammar, words);
+args::ParseOutcome parse_line(const args::Command& grammar, const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {"zorvel"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return args::parse(grammar, argv);
 }
 
 TEST(CliGrammar, RootDeclaresElevenSubcommandsInOrder) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,8 +58,13 @@ struct Bundle {
                true);
   }
   std::string tool_calls() const {
-    std::ifstream in(calls);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    if (std::FILE* f = std::fopen(calls.c_str(), "rb")) {
+      char buf[512];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
   }
 };
 
