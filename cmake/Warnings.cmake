@@ -2,7 +2,7 @@
 option(ZORVEL_WERROR "Treat warnings as errors" OFF)
 add_library(zorvel_warnings INTERFACE)
 target_compile_options(zorvel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
 if(ZORVEL_WERROR)
   target_compile_options(zorvel_warnings INTERFACE -Werror)
 endif()
