@@ -135,7 +135,7 @@ json::Value compact_metadata(const json::Value& line) {
   return json::Value(std::move(out));
 }
 
-std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::Value& line) {
+std::optional<EntryMessage> entry_message(Provider provider, const json::Value& line) {
   // The text is decided before the role: a line without text never gives an entry.
   std::optional<std::string> text;
   std::optional<std::string> role;
@@ -163,10 +163,16 @@ std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::V
     }
   }
   if (!role) return std::nullopt;
+  return EntryMessage{std::move(*role), std::move(*text)};
+}
+
+std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::Value& line) {
+  std::optional<EntryMessage> message = entry_message(provider, line);
+  if (!message) return std::nullopt;
   TranscriptEntry entry;
-  entry.role = std::move(*role);
+  entry.role = std::move(message->role);
   if (provider != Provider::Kiro) entry.timestamp = std::string(string_or_empty(line, "timestamp"));
-  entry.text = std::move(*text);
+  entry.text = std::move(message->text);
   entry.metadata = compact_metadata(line);
   return entry;
 }

@@ -13,6 +13,14 @@ namespace sessions {
 // The message of one line under the provider's rules, or nothing when the line is not a message.
 std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::Value& line);
 
+// The role and text of the line's entry, without its timestamp and metadata: all that the summary
+// pass needs of a line, at less cost than the whole entry.
+struct EntryMessage {
+  std::string role;
+  std::string text;
+};
+std::optional<EntryMessage> entry_message(Provider provider, const json::Value& line);
+
 // The readable text inside any value: trimmed of Unicode white space, never empty.
 std::optional<std::string> first_text(const json::Value& value);
 

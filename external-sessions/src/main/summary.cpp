@@ -87,7 +87,7 @@ bool is_excluded_title(std::string_view text) {
   return false;
 }
 
-void apply_entry(const TranscriptEntry& entry, ExternalSessionSummary& s) {
+void apply_entry(const EntryMessage& entry, ExternalSessionSummary& s) {
   ++s.message_count;
   if (s.title.empty() && entry.role == "user" && !is_excluded_title(entry.text)) {
     s.title = title_from_text(entry.text);
@@ -185,7 +185,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
       continue;
     }
     take_line_members(provider, parsed.value, s);
-    if (std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value)) {
+    if (std::optional<EntryMessage> entry = entry_message(provider, parsed.value)) {
       apply_entry(*entry, s);
     }
   }
