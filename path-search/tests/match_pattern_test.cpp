@@ -82,7 +82,10 @@ TEST(MatchQuery, Membership) {
       {"main test", "main.cpp", false},
       {"a\u3000b", "b/a", true},
       {"a\u00A0b", "ab", true},
-      {"!", "x", true},  // atoms left empty by their markers are dropped
+      {"!x", "", true},  // only negated atoms: the root itself ("") matches
+      {"x", "", false},
+      {"cafe\u0301", "caf\u00e9", true},  // a decomposed query letter is one unit, like in paths
+      {"!", "x", true},                   // atoms left empty by their markers are dropped
       {"^", "x", true},
       {"cafe", "café/menu", true},  // plain atoms also match letters with diacritics
       {"café", "cafe", false},      // an atom with a diacritic is matched as written

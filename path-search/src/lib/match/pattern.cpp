@@ -55,6 +55,22 @@ bool starts_with(const std::u32string& s, std::u32string_view prefix) {
   return std::u32string_view(s).starts_with(prefix);
 }
 
+// Paths are matched in units of grapheme clusters, each standing for its first character; a
+// needle is cut the same way, so that "e" + U+0301 typed in a query is the unit "e", as it is in
+// a path.
+std::u32string cluster_units(const std::u32string& text) {
+  std::u32string out;
+  utf8proc_int32_t state = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 0 ||
+        utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(text[i - 1]),
+                                         static_cast<utf8proc_int32_t>(text[i]), &state)) {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 Atom make_atom(std::u32string text) {
   Atom atom;
   if (starts_with(text, U"\\!")) {
@@ -82,6 +98,7 @@ Atom make_atom(std::u32string text) {
   }
   if (atom.negated && atom.kind == AtomKind::Fuzzy) atom.kind = AtomKind::Substring;
 
+  text = cluster_units(text);
   atom.normalize = true;
   for (char32_t& c : text) {
     c = fold_char(c);
