@@ -149,15 +149,15 @@ LineParser::~LineParser() = default;
 
 namespace {
 
+bool needs_exact_reader(std::string_view line) {
+  return line.size() > kFastPathMaxBytes;
+}
+
 // The fast parser rejects what the exact reader rejects (control characters inside strings,
 // unpaired surrogate escapes, nesting beyond its own limit, numbers beyond a double), with one
 // difference in values: it reads the integer -0 as 0, where the exact reader keeps the sign as the
 // double -0.0. A line that holds an integer zero and "-0" not followed by a digit is therefore
 // read again by the exact reader (rare: only such lines pay for it).
-bool needs_exact_reader(std::string_view line) {
-  return line.size() > kFastPathMaxBytes;
-}
-
 bool may_hold_negative_zero(std::string_view line) {
   for (std::size_t pos = line.find("-0"); pos != std::string_view::npos;
        pos = line.find("-0", pos + 2)) {
