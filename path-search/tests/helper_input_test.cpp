@@ -113,5 +113,23 @@ TEST(HelperInput, ClosedOutputDoesNotEndTheHelper) {
                    "invalid length 0, expected adjacently tagged enum Request"));
 }
 
+// A reader that stops reading leaves a long line blocked in the middle; the end of input still
+// ends the helper with status 0.
+TEST(HelperInput, EndOfInputWhileOutputIsNotRead) {
+  TempTree tree;
+  const std::string long_name(200, 'x');
+  for (int f = 0; f < 400; ++f) tree.add({long_name + "/" + long_name + std::to_string(f)});
+  HelperProcess helper;
+  // Sixteen lines of about 20 KiB at the least: far more than a pipe holds.
+  for (int s = 0; s < 16; ++s) {
+    helper.send(start_line("s" + std::to_string(s), {tree.root()}));
+    helper.send(update_line("s" + std::to_string(s), " "));
+  }
+  // Once the pipe holds this much, the next line cannot go out whole.
+  for (int i = 0; i < 6000 && helper.unread_output() < 48 * 1024; ++i) ::usleep(10 * 1000);
+  ASSERT_GE(helper.unread_output(), 48u * 1024);
+  EXPECT_EQ(helper.exit_without_reading(60), 0);
+}
+
 }  // namespace
 }  // namespace pathsearch_helper::testing

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,29 @@ class HelperProcess {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Bytes of standard output written by the helper and not read yet.
+  std::size_t unread_output() const {
+    int n = 0;
+    if (out_ < 0 || ::ioctl(out_, FIONREAD, &n) != 0) return 0;
+    return static_cast<std::size_t>(n) + out_buffer_.size();
+  }
+
+  // Closes standard input and waits for the helper's exit without reading its output. A helper
+  // that has not ended after `guard_seconds` is killed (status -1), so a hang fails the test
+  // instead of stalling it.
+  int exit_without_reading(int guard_seconds) {
+    close_stdin();
+    for (int waited = 0; waited < guard_seconds * 100; ++waited) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(10 * 1000);
+    }
+    return -1;
   }
 
   // Lines read by next_line() are gone; the rest of standard output after finish() is dropped.

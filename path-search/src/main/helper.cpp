@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::size_t kSessionLimit = 50;
 constexpr std::size_t kMaxThreads = 12;
+constexpr std::chrono::milliseconds kLastLineWait{100};
 
 struct SearchSession {
   pathsearch::FileSearchSession session;
@@ -147,8 +149,9 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
   end_all_sessions(table);
   // The process ends right after this returns, without waiting for the sessions' threads. Taking
   // the writer lock for good lets a line that is being written finish first, and keeps any other
-  // from being begun and then cut off by the exit.
-  writer->lock.lock();
+  // from being begun and then cut off by the exit. A line that stays blocked because nobody
+  // reads standard output any more cannot be finished; the exit does not wait for it.
+  (void)writer->lock.try_lock_for(kLastLineWait);
   writer.reset();
   return failure;
 }

@@ -13,7 +13,8 @@ namespace pathsearch_helper {
 
 // Runs until `in_fd` ends (nullopt) or a fatal error (returned). Every session still running is
 // told to stop before it returns; none is waited for. On return the output is quiet for good (the
-// writer's lock stays held), so the caller must end the process.
+// writer's lock stays held, once a line in progress has been finished), so the caller must end
+// the process.
 std::optional<process::Error> run_helper(int in_fd, int out_fd);
 
 // The number of threads of a session's walk and of its matcher pool: the available parallelism,

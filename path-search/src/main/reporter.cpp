@@ -141,7 +141,7 @@ void SessionReporterImpl::send_notification(Notification notification) {
   // The last test of the flag: a line that passed it is still written after a stop.
   if (shared_->cancelled->load(std::memory_order_relaxed)) return;
   StdoutWriter& writer = *shared_->writer;
-  std::lock_guard<std::mutex> guard(writer.lock);
+  std::lock_guard<std::timed_mutex> guard(writer.lock);
   if (!write_notification_json(writer, notification)) return;
   // A failed line feed is still followed by the flush; both errors are dropped.
   (void)writer.out.write("\n");

@@ -14,7 +14,9 @@ struct StdoutWriter {
 
   explicit StdoutWriter(int fd) : out(fd, kBufferSize) {}
 
-  std::mutex lock;
+  // Timed, so that the exit at the end of input can give up on a line that a reader who has
+  // stopped reading keeps blocked.
+  std::timed_mutex lock;
   process::FdWriter out;  // use only with `lock` held
 };
 
