@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,34 @@ TEST(MatchIndices, UnitsOfNonAsciiText) {
   const OwnedText cjk = prepare_units(U"\u6587\u4ef6/\u6587");
   EXPECT_EQ(indices("\u6587$", cjk), (std::vector<std::uint32_t>{3}));
   EXPECT_EQ(indices("\u6587\u6587", cjk), (std::vector<std::uint32_t>{0, 3}));
+}
+
+// Over random queries (markers, escapes, invalid bytes) and texts: ranking and positions agree on
+// which items match, and every positive atom marks exactly one valid position per needle unit.
+TEST(MatchIndices, AgreeWithScoringOnRandomInput) {
+  std::mt19937 rng(7);
+  const std::string query_bytes = "ab/. !^'$\\\xff\xc3\xa9";
+  const std::u32string text_units = U"ab/._ AB\u00e9\u00c9e";
+  for (int round = 0; round < 20000; ++round) {
+    std::string q;
+    for (int k = 0, n = static_cast<int>(rng() % 7); k < n; ++k)
+      q += query_bytes[rng() % query_bytes.size()];
+    std::u32string t;
+    for (int k = 0, n = static_cast<int>(rng() % 12); k < n; ++k)
+      t += text_units[rng() % text_units.size()];
+    const bool ascii = std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; });
+    const OwnedText text =
+        ascii ? prepare_ascii(std::string(t.begin(), t.end())) : prepare_units(t);
+    const Pattern p = parse_pattern(q);
+    std::vector<std::uint32_t> positions;
+    const bool by_indices = match_indices(p, text.view(), positions);
+    ASSERT_EQ(score_item(p, text.view()).has_value(), by_indices) << q;
+    if (!by_indices) continue;
+    std::size_t expected = 0;
+    for (const Atom& a : p.atoms) expected += a.negated ? 0 : a.needle.size();
+    ASSERT_EQ(positions.size(), expected) << q;
+    for (std::uint32_t pos : positions) ASSERT_LT(pos, t.size()) << q;
+  }
 }
 
 }  // namespace
