@@ -365,9 +365,8 @@ bool Cursor::literal(std::string_view word, Value v, Value* out) {
   return true;
 }
 
-// Recursion is bounded by max_depth: enter() refuses the level past it.
-bool Cursor::value(Value* out) {
-  if (failed_) return false;
+// One value that is not an array or object; with out == nullptr it is only checked.
+bool Cursor::scalar(Value* out) {
   const int c = peek();
   switch (c) {
     case kEnd:
@@ -386,50 +385,62 @@ bool Cursor::value(Value* out) {
       *out = Value(std::move(s));
       return true;
     }
-    case '[': {
-      if (!enter(false)) return false;
-      Array items;
-      while (has_next_element()) {
-        if (!out) {
-          if (!value(nullptr)) return false;
-          continue;
-        }
-        items.emplace_back();
-        if (!value(&items.back())) return false;
-      }
-      if (failed_) return false;
-      if (out) *out = Value(std::move(items));
-      return true;
-    }
-    case '{': {
-      if (!enter(true)) return false;
-      Object members;
-      std::string key;
-      while (next_key(key)) {
-        if (!out) {
-          if (!value(nullptr)) return false;
-          continue;
-        }
-        Value member;
-        if (!value(&member)) return false;
-        members.insert_or_assign(std::move(key), std::move(member));
-      }
-      if (failed_) return false;
-      if (out) *out = Value(std::move(members));
-      return true;
-    }
     default:
       if (c == '-' || is_digit(static_cast<char>(c))) return number(out);
       return fail_at(pos_ + 1, "expected value");
   }
 }
 
+// Building a value recurses once per level, so max_depth bounds the recursion.
 bool Cursor::read_value(Value& out) {
-  return value(&out);
+  if (failed_) return false;
+  const int c = peek();
+  if (c == '[') {
+    if (!enter(false)) return false;
+    Array items;
+    while (has_next_element()) {
+      items.emplace_back();
+      if (!read_value(items.back())) return false;
+    }
+    if (failed_) return false;
+    out = Value(std::move(items));
+    return true;
+  }
+  if (c == '{') {
+    if (!enter(true)) return false;
+    Object members;
+    std::string key;
+    while (next_key(key)) {
+      Value member;
+      if (!read_value(member)) return false;
+      members.insert_or_assign(std::move(key), std::move(member));
+    }
+    if (failed_) return false;
+    out = Value(std::move(members));
+    return true;
+  }
+  return scalar(&out);
 }
 
+// Skipping needs no recursion at all: the open containers are already on frames_.
 bool Cursor::skip_value() {
-  return value(nullptr);
+  if (failed_) return false;
+  const std::size_t base = frames_.size();
+  while (true) {
+    const int c = peek();
+    if (c == '[' || c == '{') {
+      if (!enter(c == '{')) return false;
+    } else if (!scalar(nullptr)) {
+      return false;
+    }
+    // Move on to the next value to skip, closing every container that ends here.
+    while (frames_.size() > base) {
+      const bool more = frames_.back().is_object ? next_key(scratch_) : has_next_element();
+      if (more) break;
+      if (failed_) return false;
+    }
+    if (frames_.size() == base) return true;
+  }
 }
 
 bool Cursor::expect_end() {

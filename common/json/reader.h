@@ -111,7 +111,7 @@ class Cursor {
   bool fail_eof(const char* description);
   bool enter(bool is_object);
   bool next_item(bool is_object);
-  bool value(Value* out);
+  bool scalar(Value* out);
   bool string_body(std::string* out);
   bool escape(std::string* out);
   bool hex4(unsigned& out);

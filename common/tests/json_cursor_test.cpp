@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -83,6 +84,26 @@ TEST(Cursor, DepthLimitCoversSkippedAndHeldValues) {
                                                std::string(member).size() + 2 + 128))
         << member;
   }
+}
+
+TEST(Cursor, SkippingDoesNotRecurse) {
+  // Without a depth limit, a million levels are skipped in a loop rather than on the stack.
+  const std::string deep = std::string(1'000'000, '[') + "{}" + std::string(1'000'000, ']');
+  json::Cursor c(deep, json::ReadOptions{std::numeric_limits<std::size_t>::max()});
+  EXPECT_TRUE(c.skip_value());
+  EXPECT_TRUE(c.expect_end());
+  // A skip inside an open container stops at the end of its own value.
+  json::Cursor inner(R"([[1,[2,{"a":[]}]],"x"])");
+  ASSERT_TRUE(inner.begin_array());
+  ASSERT_TRUE(inner.has_next_element());
+  EXPECT_TRUE(inner.skip_value());
+  ASSERT_TRUE(inner.has_next_element());
+  std::string x;
+  EXPECT_TRUE(inner.read_string(x));
+  EXPECT_EQ(x, "x");
+  EXPECT_FALSE(inner.has_next_element());
+  EXPECT_TRUE(inner.ok());
+  EXPECT_TRUE(inner.expect_end());
 }
 
 TEST(Cursor, ErrorIsStickyAndFirstErrorWins) {
