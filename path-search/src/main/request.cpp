@@ -53,18 +53,26 @@ struct Fields {
 // A value read whole and held until its method is known ("params" before "method"). Unlike a
 // json::Value it keeps its members in document order, repeats included, so the record read from
 // it reports the same errors as one read from the line.
+struct HeldMember;
 struct Held {
   enum class Kind { Scalar, Array, Object };
   Kind kind = Kind::Scalar;
   json::Value scalar;
   std::vector<Held> elements;
-  std::vector<std::pair<std::string, Held>> members;
+  // A named struct rather than std::pair: a pair of the still incomplete Held is refused by
+  // some standard libraries (clang with libstdc++), a vector of an incomplete type is not.
+  std::vector<HeldMember> members;
 
   std::string describe() const {
     if (kind == Kind::Array) return "sequence";
     if (kind == Kind::Object) return "map";
     return json::describe_unexpected(scalar);
   }
+};
+
+struct HeldMember {
+  std::string key;
+  Held value;
 };
 
 Request make_request(Method method, Fields&& f) {
@@ -342,8 +350,8 @@ class Decoder {
       c_.begin_object();
       std::string key;
       while (c_.next_key(key)) {
-        out.members.emplace_back(std::move(key), Held{});
-        if (!read_held(out.members.back().second)) return false;
+        out.members.push_back(HeldMember{std::move(key), Held{}});
+        if (!read_held(out.members.back().value)) return false;
       }
       return c_.ok();
     }
