@@ -1,0 +1,241 @@
+// Ignore files: the compiled matcher (indexed look-ups, literal heads, suffix shortcuts) decides
+// every path as a slow reference does that follows the gitignore rules directly: each line is one
+// pattern, the last pattern that matches decides, and a glob is matched by plain backtracking over
+// the bytes of the path.
+//
+// Input: the ignore file, a NUL byte, then paths one per line ("/" at the end marks a folder).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "path-search/src/lib/walk/gitignore.h"
+
+namespace {
+
+using pathsearch::IgnoreFile;
+using pathsearch::IgnoreMatch;
+
+struct RefPattern {
+  std::string glob;
+  bool negated = false;
+  bool dir_only = false;
+  bool anchored = false;  // holds a "/" (other than a trailing one): matched on the whole path
+};
+
+// Trailing spaces go unless the last one is escaped by "\".
+std::string_view trim_trailing_spaces(std::string_view s) {
+  std::size_t last_space = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ') {
+      if (last_space == std::string_view::npos) last_space = i;
+    } else if (s[i] == '\\') {
+      if (++i == s.size()) return s;
+      last_space = std::string_view::npos;
+    } else {
+      last_space = std::string_view::npos;
+    }
+  }
+  return last_space == std::string_view::npos ? s : s.substr(0, last_space);
+}
+
+std::vector<RefPattern> reference_patterns(std::string_view file) {
+  if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
+  std::vector<RefPattern> out;
+  std::size_t start = 0;
+  while (start <= file.size()) {
+    std::size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    std::string_view line = file.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    line = trim_trailing_spaces(line);
+    RefPattern p;
+    if (line.starts_with("!")) {
+      p.negated = true;
+      line.remove_prefix(1);
+    }
+    if (line.ends_with("/")) {
+      p.dir_only = true;
+      line.remove_suffix(1);
+    }
+    p.anchored = line.find('/') != std::string_view::npos;
+    if (line.starts_with("/")) line.remove_prefix(1);
+    if (line.empty()) continue;
+    p.glob = std::string(line);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool in_class_name(std::string_view name, unsigned char c, bool& known) {
+  known = true;
+  const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+  const bool digit = c >= '0' && c <= '9';
+  const bool graph = c > 0x20 && c < 0x7F;
+  if (name == "alnum") return upper || lower || digit;
+  if (name == "alpha") return upper || lower;
+  if (name == "blank") return c == ' ' || c == '\t';
+  if (name == "cntrl") return c < 0x20 || c == 0x7F;
+  if (name == "digit") return digit;
+  if (name == "graph") return graph;
+  if (name == "lower") return lower;
+  if (name == "print") return graph || c == ' ';
+  if (name == "punct") return graph && !upper && !lower && !digit;
+  if (name == "space") return c == ' ' || (c >= '\t' && c <= '\r');
+  if (name == "upper") return upper;
+  if (name == "xdigit") return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  known = false;
+  return false;
+}
+
+// Matches the class that starts at p[i] == '[' against the byte c. Sets `next` to the index after
+// the closing "]"; false with next == npos for a malformed class.
+bool match_class(std::string_view p, std::size_t i, unsigned char c, std::size_t& next) {
+  next = std::string_view::npos;
+  ++i;
+  bool negated = false;
+  if (i < p.size() && (p[i] == '!' || p[i] == '^')) {
+    negated = true;
+    ++i;
+  }
+  bool matched = false;
+  int prev = -1;  // the last single byte, the start of a possible range
+  bool first = true;
+  while (true) {
+    if (i >= p.size()) return false;
+    unsigned char pc = static_cast<unsigned char>(p[i]);
+    if (pc == ']' && !first) break;
+    first = false;
+    if (pc == '\\') {
+      if (++i >= p.size()) return false;
+      pc = static_cast<unsigned char>(p[i]);
+      if (c == pc) matched = true;
+      prev = pc;
+    } else if (pc == '-' && prev >= 0 && i + 1 < p.size() && p[i + 1] != ']') {
+      unsigned char hi = static_cast<unsigned char>(p[++i]);
+      if (hi == '\\') {
+        if (++i >= p.size()) return false;
+        hi = static_cast<unsigned char>(p[i]);
+      }
+      if (c >= prev && c <= hi) matched = true;
+      prev = -1;
+    } else if (pc == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+      const std::size_t close = p.find(']', i + 2);
+      if (close == std::string_view::npos) return false;
+      if (close < i + 3 || p[close - 1] != ':') {
+        // Not a "[:name:]": the "[" is a plain byte.
+        if (c == '[') matched = true;
+        prev = '[';
+      } else {
+        bool known = false;
+        if (in_class_name(p.substr(i + 2, close - 1 - (i + 2)), c, known)) matched = true;
+        if (!known) return false;
+        i = close;
+        prev = -1;
+      }
+    } else {
+      if (c == pc) matched = true;
+      prev = pc;
+    }
+    ++i;
+  }
+  next = i + 1;
+  return matched != negated && c != '/';
+}
+
+// Glob match with path semantics: "*", "?" and classes stop at "/"; a "**" between slashes or at
+// an end of the pattern crosses them.
+bool glob(std::string_view p, std::size_t pi, std::string_view t, std::size_t ti) {
+  while (pi < p.size()) {
+    const char pc = p[pi];
+    if (pc == '*') {
+      const std::size_t first_star = pi;
+      while (pi < p.size() && p[pi] == '*') ++pi;
+      bool cross = false;
+      if (pi - first_star >= 2 && (first_star == 0 || p[first_star - 1] == '/') &&
+          (pi == p.size() || p[pi] == '/' || p.substr(pi, 2) == "\\/")) {
+        cross = true;
+        // "a/**/b" also matches "a/b".
+        if (pi < p.size() && p[pi] == '/' && glob(p, pi + 1, t, ti)) return true;
+      }
+      for (std::size_t k = ti;; ++k) {
+        if (glob(p, pi, t, k)) return true;
+        if (k >= t.size() || (!cross && t[k] == '/')) return false;
+      }
+    }
+    if (ti >= t.size()) return false;
+    const unsigned char c = static_cast<unsigned char>(t[ti]);
+    if (pc == '?') {
+      if (c == '/') return false;
+      ++pi;
+    } else if (pc == '[') {
+      std::size_t next = 0;
+      if (!match_class(p, pi, c, next)) return false;
+      pi = next;
+    } else if (pc == '\\') {
+      if (pi + 1 >= p.size() || static_cast<unsigned char>(p[pi + 1]) != c) return false;
+      pi += 2;
+    } else {
+      if (static_cast<unsigned char>(pc) != c) return false;
+      ++pi;
+    }
+    ++ti;
+  }
+  return ti == t.size();
+}
+
+// Like git, a pattern's literal head (the bytes before its first special character) is compared
+// on its own and the glob starts after it, so a "**" right after the head counts as standing at
+// the start of the pattern.
+bool matches(const RefPattern& p, std::string_view text) {
+  const std::size_t head = p.glob.find_first_of("*?[\\");
+  if (head == std::string::npos) return p.glob == text;
+  if (text.substr(0, head) != std::string_view(p.glob).substr(0, head)) return false;
+  return glob(std::string_view(p.glob).substr(head), 0, text.substr(head), 0);
+}
+
+IgnoreMatch reference_match(const std::vector<RefPattern>& patterns, std::string_view path,
+                            bool is_dir) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) {
+    if (it->dir_only && !is_dir) continue;
+    if (matches(*it, it->anchored ? path : base)) {
+      return it->negated ? IgnoreMatch::kWhitelist : IgnoreMatch::kIgnore;
+    }
+  }
+  return IgnoreMatch::kNone;
+}
+
+// A relative path as the walk produces it: non-empty names joined by single slashes.
+bool well_formed(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  return path.find("//") == std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view file, paths;
+  if (!fuzz::split_input(data, size, file, paths)) return 0;
+  // Long files make the backtracking reference slow without reaching new code.
+  if (file.size() > 512 || paths.size() > 512) return 0;
+
+  const IgnoreFile compiled(file);
+  const std::vector<RefPattern> reference = reference_patterns(file);
+  FUZZ_CHECK(compiled.size() == reference.size());
+  while (!paths.empty()) {
+    const std::size_t nl = paths.find('\n');
+    std::string_view path = paths.substr(0, nl);
+    paths.remove_prefix(nl == std::string_view::npos ? paths.size() : nl + 1);
+    const bool is_dir = path.ends_with("/");
+    if (is_dir) path.remove_suffix(1);
+    if (!well_formed(path) || path.find('\0') != std::string_view::npos) continue;
+    FUZZ_CHECK(compiled.match(path, is_dir) == reference_match(reference, path, is_dir));
+  }
+  return 0;
+}

@@ -1,0 +1,68 @@
+// One transcript line of the external-sessions helper, for each provider: the line parser's fast
+// path agrees with the exact JSON reader (accepts the same lines, builds the same value, gives the
+// same error text) and so does its check-only path; an entry made from an accepted line has a
+// known role (Claude Code: any role), a trimmed non-empty text and object metadata, and is written
+// as valid JSON.
+//
+// Input: the first byte picks the provider; the rest is the line.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json/reader.h"
+#include "common/text/utf8.h"
+#include "common/text/white_space.h"
+#include "external-sessions/src/main/entry.h"
+#include "external-sessions/src/main/jsonl.h"
+#include "external-sessions/src/main/output.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+void check_text(const std::string& text) {
+  FUZZ_CHECK(!text.empty());
+  FUZZ_CHECK(text::is_valid_utf8(text));
+  FUZZ_CHECK(text::trim(text).size() == text.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static sessions::LineParser parser;
+  const sessions::Provider provider = sessions::kAllProviders[data[0] % 3];
+  const std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // The line reader hands on only valid UTF-8 without line feeds.
+  if (!text::is_valid_utf8(line) || line.find('\n') != std::string_view::npos) return 0;
+
+  const sessions::LineParse parsed = parser.parse(line);
+  const json::ParseResult exact = json::parse(line);
+  FUZZ_CHECK(parsed.ok == exact.ok);
+  const std::optional<std::string> checked = parser.check(line);
+  FUZZ_CHECK(checked.has_value() == !parsed.ok);
+  if (!parsed.ok) {
+    FUZZ_CHECK(parsed.error == exact.error.message());
+    FUZZ_CHECK(*checked == parsed.error);
+    return 0;
+  }
+  FUZZ_CHECK(parsed.value == exact.value);
+
+  if (const std::optional<std::string> first = sessions::first_text(parsed.value)) {
+    check_text(*first);
+  }
+  FUZZ_CHECK(sessions::compact_metadata(parsed.value).is_object());
+  const std::optional<sessions::TranscriptEntry> entry =
+      sessions::transcript_entry(provider, parsed.value);
+  if (!entry) return 0;
+  // Only Claude Code keeps a role it does not know, as written (even an empty one).
+  if (provider != sessions::Provider::Claude) {
+    const std::string& r = entry->role;
+    FUZZ_CHECK(r == "user" || r == "assistant" || r == "system" || r == "tool");
+  }
+  check_text(entry->text);
+  FUZZ_CHECK(entry->metadata.is_object());
+  FUZZ_CHECK(json::parse(sessions::to_json(*entry)).ok);
+  return 0;
+}
