@@ -1,6 +1,7 @@
 #include "external-sessions/src/main/summary.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "external-sessions/tests/fixture_home.h"
 
@@ -244,6 +245,23 @@ TEST(SummarizeSession, UnopenableAndUnreadableTranscripts) {
   EXPECT_EQ(diagnostics.front().line, 1u);
   EXPECT_EQ(diagnostics.back().line, 400u);
   EXPECT_EQ(diagnostics.back().context, "read");
+}
+
+TEST(SummarizeSession, FifosAndDevicesAreNotRead) {
+  FixtureHome home;
+  std::vector<ParseDiagnostic> diagnostics;
+  // Reading would wait for a writer for ever, or never reach the end of the line.
+  ASSERT_EQ(::mkfifo(home.at("fifo.jsonl").c_str(), 0644), 0);
+  home.symlink("/dev/zero", "zero.jsonl");
+  home.symlink("/dev/zero", "k/zero.json");
+  summarize_session(Provider::Codex, home.at("fifo.jsonl"), diagnostics);
+  summarize_session(Provider::Claude, home.at("zero.jsonl"), diagnostics);
+  summarize_session(Provider::Kiro, home.at("k/zero.json"), diagnostics);
+  ASSERT_EQ(diagnostics.size(), 3u);
+  EXPECT_EQ(diagnostics[0].context, "open");
+  EXPECT_EQ(diagnostics[1].context, "open");
+  EXPECT_EQ(diagnostics[2].context, "metadata");
+  EXPECT_EQ(diagnostics[2].message, "No such device or address (os error 6)");
 }
 
 TEST(SummarizeSession, ModificationTime) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,16 +53,35 @@ LineReader::LineReader(LineReader&&) noexcept = default;
 LineReader& LineReader::operator=(LineReader&&) noexcept = default;
 LineReader::~LineReader() = default;
 
-std::optional<LineReader> LineReader::open(std::string_view path, int* error_number) {
+int open_session_file(std::string_view path, int* error_number) {
   std::string p(path);
   int fd;
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
   do {
-    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (error_number != nullptr) *error_number = errno;
-    return std::nullopt;
+  int error = fd < 0 ? errno : 0;
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) != 0) error = errno;
+  // A FIFO could wait for ever and a device such as /dev/zero never ends: only regular files
+  // (and folders, whose reads fail) are read; anything else is refused like a file that cannot
+  // be opened.
+  if (error == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) error = ENXIO;
+  if (error == 0) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) error = errno;
   }
+  if (error != 0) {
+    if (fd >= 0) ::close(fd);
+    if (error_number != nullptr) *error_number = error;
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<LineReader> LineReader::open(std::string_view path, int* error_number) {
+  int fd = open_session_file(path, error_number);
+  if (fd < 0) return std::nullopt;
   auto state = std::make_unique<State>();
   state->fd = fd;
   return LineReader(std::move(state));

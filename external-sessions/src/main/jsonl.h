@@ -16,6 +16,11 @@ inline constexpr std::size_t kReadBufferSize = 8192;
 // "<description> (os error N)" for an errno value.
 std::string system_error_text(int error_number);
 
+// Opens a session file read-only, following links, without waiting on a FIFO: the descriptor, or
+// -1 with `error_number` set. Only regular files and folders are opened; a FIFO, device or socket
+// is refused with ENXIO.
+int open_session_file(std::string_view path, int* error_number);
+
 // One line of a transcript. A line ends at a line feed (dropped, with a carriage return just
 // before it); a last line without a line feed is a line.
 struct LineRead {
@@ -36,7 +41,7 @@ struct LineRead {
 
 class LineReader {
  public:
-  // Opens the file read-only (following links). Nothing on failure; `error_number` gets errno.
+  // Opens the file with open_session_file. Nothing on failure; `error_number` gets errno.
   static std::optional<LineReader> open(std::string_view path, int* error_number = nullptr);
 
   LineReader(LineReader&&) noexcept;

@@ -98,13 +98,8 @@ void apply_entry(const EntryMessage& entry, ExternalSessionSummary& s) {
 // Reads a whole file; on failure `error` gets the system error text.
 bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
   int err = 0;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    err = errno;
-  } else {
+  int fd = open_session_file(path, &err);
+  if (fd >= 0) {
     char buffer[kReadBufferSize];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
