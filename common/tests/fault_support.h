@@ -1,0 +1,338 @@
+// Support for the fault tests of the three programs: a runner that starts a built program with
+// its standard descriptors closed, on /dev/full or on a pipe whose reader has gone; folder chains
+// deeper than the path length limit (made and removed through descriptors); resident memory of a
+// process; and JSON texts nested far deeper than any reader accepts.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fault_testing {
+
+enum class Input {
+  Text,    // a pipe that carries `input`, then ends
+  Closed,  // descriptor 0 not open at all
+};
+
+enum class Output {
+  Pipe,        // a pipe read to its end by the runner
+  Closed,      // descriptor 1 not open at all
+  DevFull,     // "/dev/full": every write fails with "No space left on device"
+  GoneReader,  // a pipe whose read end was closed before the program started
+};
+
+struct Launch {
+  std::string program;
+  std::vector<std::string> args;                          // without the program itself
+  std::optional<std::map<std::string, std::string>> env;  // nothing: the test's own
+  Input input = Input::Text;
+  std::string input_text;
+  Output output = Output::Pipe;
+  std::string cwd;
+  int guard_seconds = 60;  // a program still running after this is killed (a hang, not a timing)
+};
+
+struct Outcome {
+  int status = -1;      // exit status, -1 when the program did not exit normally
+  int signal = 0;       // the signal that ended it, if one did
+  bool killed = false;  // still running after the guard time
+  std::string out;
+  std::string err;
+};
+
+namespace detail {
+
+inline void set_nonblocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+inline void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace detail
+
+// The test's own environment without the variables whose names start with `drop_prefix`
+// (nothing dropped when it is empty), with `set` on top.
+inline std::map<std::string, std::string> environment_with(
+    const std::map<std::string, std::string>& set, const std::string& drop_prefix = "") {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    if (!drop_prefix.empty() && entry.starts_with(drop_prefix)) continue;
+    env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [k, v] : set) env[k] = v;
+  return env;
+}
+
+// Starts the program as `launch` says, feeds its input, collects its output and waits for it.
+inline Outcome run(const Launch& launch) {
+  Outcome outcome;
+  ::signal(SIGPIPE, SIG_IGN);  // the program may stop reading its input early
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (::pipe(err) != 0) return outcome;
+  if (launch.input == Input::Text && ::pipe(in) != 0) return outcome;
+  if ((launch.output == Output::Pipe || launch.output == Output::GoneReader) && ::pipe(out) != 0) {
+    return outcome;
+  }
+  if (launch.output == Output::GoneReader) detail::close_fd(out[0]);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (launch.input == Input::Closed) {
+    posix_spawn_file_actions_addclose(&fa, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  }
+  switch (launch.output) {
+    case Output::Closed:
+      posix_spawn_file_actions_addclose(&fa, 1);
+      break;
+    case Output::DevFull:
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
+      break;
+    case Output::Pipe:
+    case Output::GoneReader:
+      posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+      break;
+  }
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+    if (fd > 2) posix_spawn_file_actions_addclose(&fa, fd);
+  }
+  if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, launch.cwd.c_str());
+
+  std::vector<std::string> argv_s{launch.program};
+  argv_s.insert(argv_s.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  std::vector<char*> envp;
+  if (launch.env) {
+    for (const auto& [k, v] : *launch.env) env_s.push_back(k + "=" + v);
+    for (std::string& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, launch.program.c_str(), &fa, nullptr, argv.data(),
+                                  launch.env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&fa);
+  detail::close_fd(in[0]);
+  detail::close_fd(out[1]);
+  detail::close_fd(err[1]);
+  if (spawned != 0) {
+    for (int* fd : {&in[1], &out[0], &err[0]}) detail::close_fd(*fd);
+    return outcome;
+  }
+
+  // One loop feeds the input and drains both outputs, so neither side can block the other.
+  std::size_t fed = 0;
+  for (int fd : {in[1], out[0], err[0]}) {
+    if (fd >= 0) detail::set_nonblocking(fd);
+  }
+  if (in[1] >= 0 && launch.input_text.empty()) detail::close_fd(in[1]);
+  const int guard_ms = launch.guard_seconds * 1000;
+  int waited_ms = 0;
+  int status = 0;
+  bool exited = false;
+  while (!exited) {
+    pollfd fds[3] = {{in[1], POLLOUT, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    ::poll(fds, 3, 20);
+    if (in[1] >= 0 && fds[0].revents != 0) {
+      const ssize_t n =
+          ::write(in[1], launch.input_text.data() + fed, launch.input_text.size() - fed);
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || fed == launch.input_text.size()) {
+        detail::close_fd(in[1]);
+      }
+    }
+    char buf[65536];
+    for (auto [fd, into] : {std::pair<int*, std::string*>{&out[0], &outcome.out},
+                            std::pair<int*, std::string*>{&err[0], &outcome.err}}) {
+      if (*fd < 0) continue;
+      const ssize_t n = ::read(*fd, buf, sizeof buf);
+      if (n > 0) into->append(buf, static_cast<std::size_t>(n));
+      if (n == 0) detail::close_fd(*fd);
+    }
+    if (out[0] < 0 && err[0] < 0) {
+      detail::close_fd(in[1]);
+      exited = ::waitpid(pid, &status, 0) == pid;
+      break;
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    waited_ms += 20;
+    if (waited_ms > guard_ms) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      outcome.killed = true;
+      exited = true;
+    }
+  }
+  // Whatever is left in the pipes once the program has gone.
+  for (auto [fd, into] : {std::pair<int*, std::string*>{&out[0], &outcome.out},
+                          std::pair<int*, std::string*>{&err[0], &outcome.err}}) {
+    char buf[65536];
+    for (ssize_t n; *fd >= 0 && (n = ::read(*fd, buf, sizeof buf)) > 0;) {
+      into->append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  for (int* fd : {&in[1], &out[0], &err[0]}) detail::close_fd(*fd);
+  if (!outcome.killed && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+// A chain of `depth` folders named `name` below `base`, made one level at a time through
+// descriptors, so it can go far past the path length limit. Removed at the end of the scope the
+// same way. `leaf` (when not empty) is a file made in the deepest folder.
+class DeepChain {
+ public:
+  DeepChain(const std::string& base, const std::string& name, int depth,
+            const std::string& leaf = "")
+      : base_(base), name_(name) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+      if (::mkdirat(fd, name.c_str(), 0755) != 0) break;
+      const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+      ++made_;
+    }
+    if (fd >= 0 && !leaf.empty()) {
+      const int file = ::openat(fd, leaf.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (file >= 0) ::close(file);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~DeepChain() { remove_below(base_, name_); }
+  DeepChain(const DeepChain&) = delete;
+  DeepChain& operator=(const DeepChain&) = delete;
+
+  int depth() const { return made_; }
+
+  // Removes the folder `name` under `base` with everything in it, level by level through
+  // descriptors: down to the deepest folder, then up through "..", holding one descriptor at a
+  // time (no recursion, no long paths, no descriptor per level).
+  static void remove_below(const std::string& base, const std::string& name) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int levels = 0;
+    for (;;) {
+      const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      if (next < 0) break;
+      ::close(fd);
+      fd = next;
+      ++levels;
+    }
+    if (fd < 0) return;
+    if (levels > 0) empty_folder(fd);
+    for (; levels > 0; --levels) {
+      const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = parent;
+      if (fd < 0) return;
+      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fd);
+  }
+
+ private:
+  // Removes the files and empty folders directly in the folder open as `fd`.
+  static void empty_folder(int fd) {
+    const int dup = ::dup(fd);
+    DIR* dir = ::fdopendir(dup);
+    if (dir == nullptr) {
+      ::close(dup);
+      return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.push_back(e->d_name);
+      }
+    }
+    ::closedir(dir);
+    for (const std::string& n : names) {
+      if (::unlinkat(fd, n.c_str(), 0) != 0) ::unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+    }
+  }
+
+  std::string base_;
+  std::string name_;
+  int made_ = 0;
+};
+
+// The resident size of a process in KiB, read from /proc/<pid>/status; nothing when unknown.
+inline std::optional<long> resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      if (status >> kib) return kib;
+      return std::nullopt;
+    }
+    std::getline(status, key);
+  }
+  return std::nullopt;
+}
+
+// The children of this process that run `program` (by the target of /proc/<pid>/exe).
+inline std::vector<pid_t> children_running(const std::string& program) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  const std::string self = std::to_string(::getpid());
+  while (dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the name may hold spaces and parentheses, so read after the last.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::string state, ppid;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    char target[4096];
+    const std::string link = "/proc/" + pid + "/exe";
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != program) continue;
+    found.push_back(static_cast<pid_t>(std::stol(pid)));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// `depth` levels of arrays around `inner`: "[[[...inner...]]]".
+inline std::string nested_arrays(std::size_t depth, const std::string& inner = "0") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+}  // namespace fault_testing

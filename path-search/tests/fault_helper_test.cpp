@@ -1,0 +1,224 @@
+// The path-search helper under faults: broken standard descriptors, a tree that changes while it
+// is walked, link loops and links to devices, and nesting far past every limit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tests/fault_support.h"
+#include "path-search/tests/helper_fixture.h"
+
+namespace pathsearch_helper::testing {
+namespace {
+
+using fault_testing::Input;
+using fault_testing::Launch;
+using fault_testing::Outcome;
+using fault_testing::Output;
+
+const std::string kHelper = ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER;
+
+// Reads until "sessionCompleted" for `id` and `query`, checking that every line on the way is a
+// notification; false when the output ends first.
+bool completes(HelperProcess& helper, const std::string& id, const std::string& query,
+               std::vector<Note>& seen) {
+  const bool done = read_until_completed(helper, id, query, seen);
+  for (const Note& n : seen) EXPECT_TRUE(n.valid) << n.raw.substr(0, 300);
+  return done;
+}
+
+// Paths of the last "sessionUpdated" for `query` in `seen`.
+std::vector<std::string> last_paths(const std::vector<Note>& seen, const std::string& query) {
+  for (std::size_t i = seen.size(); i-- > 0;) {
+    if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
+    std::vector<std::string> paths;
+    for (const json::Value& f : seen[i].params.find("files")->as_array()) {
+      paths.push_back(f.find("path")->as_string());
+    }
+    return paths;
+  }
+  return {};
+}
+
+// Standard output closed, full or without a reader does not end the helper: it reads its input
+// to the end and exits with 0. Standard input closed is an immediate end of input.
+TEST(HelperFault, BrokenStandardDescriptors) {
+  TempTree tree;
+  for (int i = 0; i < 300; ++i) tree.add({"d" + std::to_string(i % 7) + "/f" + std::to_string(i)});
+  std::string requests;
+  for (int s = 0; s < 20; ++s) {
+    requests += start_line("s" + std::to_string(s), {tree.root()});
+    requests += update_line("s" + std::to_string(s), "f1");
+  }
+  struct Case {
+    const char* name;
+    Input input;
+    Output output;
+  };
+  const Case cases[] = {
+      {"stdin closed", Input::Closed, Output::Pipe},
+      {"stdin and stdout closed", Input::Closed, Output::Closed},
+      {"stdout closed", Input::Text, Output::Closed},
+      {"stdout full", Input::Text, Output::DevFull},
+      {"stdout without reader", Input::Text, Output::GoneReader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch l;
+    l.program = kHelper;
+    l.input = c.input;
+    l.input_text = requests;
+    l.output = c.output;
+    l.guard_seconds = 10;  // a safety limit for a helper that would not end
+    const Outcome r = fault_testing::run(l);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.input == Input::Closed && c.output == Output::Pipe) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// Files and folders come and go while sessions walk and rank: every session completes, and every
+// line is a whole notification.
+TEST(HelperFault, TreeChangesWhileWalked) {
+  TempTree tree;
+  for (int i = 0; i < 2000; ++i) {
+    tree.add(
+        {"a" + std::to_string(i % 40) + "/b" + std::to_string(i % 9) + "/f" + std::to_string(i)});
+  }
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    std::error_code ec;
+    for (int round = 0; !done.load(); ++round) {
+      const std::string folder = tree.path("churn" + std::to_string(round % 5));
+      std::filesystem::create_directories(folder + "/x/y", ec);
+      for (int f = 0; f < 20; ++f) std::ofstream(folder + "/x/y/n" + std::to_string(f)) << "z";
+      std::filesystem::remove_all(tree.path("churn" + std::to_string((round + 2) % 5)), ec);
+      // Folders of the fixed tree disappear and come back too.
+      const std::string fixed = tree.path("a" + std::to_string(round % 40));
+      std::filesystem::rename(fixed, fixed + ".moved", ec);
+      std::filesystem::rename(fixed + ".moved", fixed, ec);
+    }
+  });
+  HelperProcess helper;
+  std::vector<Note> seen;
+  for (int s = 0; s < 10; ++s) {
+    const std::string id = "c" + std::to_string(s);
+    helper.send(start_line(id, {tree.root()}));
+    helper.send(update_line(id, "f19"));
+    EXPECT_TRUE(completes(helper, id, "f19", seen)) << id;
+    helper.send(stop_line(id));
+  }
+  done = true;
+  churn.join();
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+}
+
+// Links that loop and links to devices or a FIFO, also in place of the ignore files: the walk
+// ends, reads none of them, and still finds the ordinary files.
+TEST(HelperFault, LinkLoopsAndDevices) {
+  TempTree tree;
+  tree.add({".git/info/", "sub/target.txt", "sub/deeper/other.txt"});
+  const struct {
+    const char* target;
+    const char* link;
+  } links[] = {
+      {".", "loop"},
+      {"..", "sub/up"},
+      {"self", "self"},
+      {"sub/ring2", "sub/ring1"},
+      {"sub/ring1", "sub/ring2"},
+      {"/dev/null", "null"},
+      {"/dev/zero", "zero"},
+      {"/dev/zero", ".gitignore"},
+      {"/dev/zero", ".ignore"},
+      {"/dev/zero", ".git/info/exclude"},
+      {"/dev/zero", "sub/.gitignore"},
+      {"/dev/urandom", "sub/deeper/.ignore"},
+  };
+  for (const auto& l : links) {
+    std::filesystem::path target = l.target;
+    if (target.is_relative() && std::string(l.target).starts_with("sub/")) {
+      target = tree.path(l.target);
+    }
+    std::filesystem::create_symlink(target, tree.path(l.link));
+  }
+  // A FIFO that no one ever writes: opening it for reading would block.
+  ASSERT_EQ(::mkfifo(tree.path("sub/deeper/.gitignore").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(tree.path("fifo").c_str(), 0644), 0);
+
+  HelperProcess helper;
+  std::vector<Note> seen;
+  helper.send(start_line("l", {tree.root(), tree.path("loop")}));
+  helper.send(update_line("l", "target"));
+  ASSERT_TRUE(completes(helper, "l", "target", seen));
+  const std::vector<std::string> found = last_paths(seen, "target");
+  EXPECT_NE(std::find(found.begin(), found.end(), "sub/target.txt"), found.end());
+  helper.send(update_line("l", "zero"));
+  ASSERT_TRUE(completes(helper, "l", "zero", seen));
+  const std::vector<std::string> devices = last_paths(seen, "zero");
+  EXPECT_NE(std::find(devices.begin(), devices.end(), "zero"), devices.end());
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+}
+
+// A request nested 10,000 levels deep is a decode error, not a stack overflow.
+TEST(HelperFault, DeepRequest) {
+  for (std::size_t depth : {10000u, 1000000u}) {
+    SCOPED_TRACE(depth);
+    // A member the decoder does not know is skipped, its nesting counted all the same.
+    const std::string line = R"({"method":"stop","params":{"sessionId":"n","extra":)" +
+                             fault_testing::nested_arrays(depth) + "}}";
+    Launch l;
+    l.program = kHelper;
+    l.input_text = line + "\n";
+    const Outcome r = fault_testing::run(l);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Error: failed to decode request: " + line.substr(0, 100)))
+        << r.err.substr(0, 200);
+    EXPECT_NE(r.err.find("\n\nCaused by:\n    recursion limit exceeded"), std::string::npos)
+        << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+  }
+}
+
+// A tree `depth` folders deep, far past the path length limit, is walked as far as it can be, and
+// the session completes.
+void walk_deep_tree(int depth) {
+  TempTree tree;
+  fault_testing::DeepChain chain(tree.root(), "d", depth, "leaf.txt");
+  ASSERT_EQ(chain.depth(), depth);
+  tree.add({"top.txt"});
+  HelperProcess helper;
+  std::vector<Note> seen;
+  helper.send(start_line("deep", {tree.root()}));
+  helper.send(update_line("deep", "d/d/d/d/d"));
+  ASSERT_TRUE(completes(helper, "deep", "d/d/d/d/d", seen));
+  EXPECT_FALSE(last_paths(seen, "d/d/d/d/d").empty());
+  helper.send(update_line("deep", "top"));
+  ASSERT_TRUE(completes(helper, "deep", "top", seen));
+  EXPECT_EQ(last_paths(seen, "top"), std::vector<std::string>{"top.txt"});
+  EXPECT_EQ(helper.finish(), 0);
+}
+
+// Past the path length limit each folder is reached through a descriptor chain, so the walk's
+// cost grows with the square of the depth: 3,000 levels in the default run, 10,000 when slow.
+TEST(HelperFault, DeepTree) {
+  walk_deep_tree(3000);
+}
+TEST(HelperFaultSlow, DISABLED_TenThousandLevelTree) {
+  walk_deep_tree(10000);
+}
+
+}  // namespace
+}  // namespace pathsearch_helper::testing
