@@ -172,8 +172,10 @@ TEST(HelperSessionSoak, HundredSessionsOverALargeTree) {
   std::thread reader([&] {
     while (std::optional<std::string> line = helper.next_line()) tail.push_back(std::move(*line));
   });
-  // A safety limit, not a timing: a helper that does not end is killed and reported as -1.
-  EXPECT_EQ(helper.exit_without_reading(10), 0);
+  // A safety limit, not a timing (generous for sanitizer builds, where each of the 20 new
+  // sessions above must still start its threads before the end of input is read): a helper that
+  // does not end is killed and reported as -1.
+  EXPECT_EQ(helper.exit_without_reading(60), 0);
   reader.join();
   for (const std::string& line : tail)
     EXPECT_TRUE(well_formed(parse_note(line))) << line.substr(0, 300);
