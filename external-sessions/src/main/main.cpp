@@ -20,6 +20,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction from aggregate initialisation (clang 14).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 std::optional<WriteError> run(const Cli& cli) {
   return std::visit(
