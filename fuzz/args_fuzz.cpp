@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cli/src/main/command.h"
@@ -48,8 +47,7 @@ void check_zorvel(const args::ParseOutcome& outcome) {
   }
   const zorvel::Request request = zorvel::command_to_request(command.value());
   // Params are an object for every command but `browser raw`, whose params the user writes.
-  FUZZ_CHECK(request.params.is_object() ||
-             std::holds_alternative<zorvel::BrowserCommand>(command.value().value));
+  FUZZ_CHECK(request.params.is_object() || command.value().subcommand->name == "raw");
   // What is sent must be writable as JSON.
   (void)json::to_compact(request.params);
 }

@@ -181,18 +181,14 @@ TEST(GroupGrammar, SubcommandHelpShowsArgumentTexts) {
 
 // The binding's errors for matches that a successful parse never produces: each names the first
 // missing field in declaration order.
-template <class G>
-std::string bind_error(args::BindResult<G> (*bind)(const args::Matches&), const args::Matches& m) {
-  args::BindResult<G> r = bind(m);
+std::string bind_error(const std::vector<std::string>& path,
+                       const std::vector<std::pair<std::string, args::Value>>& values = {}) {
+  args::Matches root;
+  args::Matches* m = &root;
+  for (const std::string& name : path) m = &m->set_subcommand(name);
+  for (const auto& [id, v] : values) m->set(id, v);
+  args::BindResult<Command> r = bind_command(root);
   return r.ok() ? "(bound)" : r.error().message;
-}
-
-args::Matches group_with(const std::string& sub,
-                         const std::vector<std::pair<std::string, args::Value>>& values) {
-  args::Matches group;
-  args::Matches& s = group.set_subcommand(sub);
-  for (const auto& [id, v] : values) s.set(id, v);
-  return group;
 }
 
 TEST(GroupGrammar, BindingErrorsForImpossibleMatches) {
@@ -205,67 +201,47 @@ TEST(GroupGrammar, BindingErrorsForImpossibleMatches) {
     std::string error;
     std::string expected;
   };
-  args::Matches todo_message = group_with("message", {});
   const std::vector<Case> cases{
-      {"no subcommand", bind_error(bind_shelf, args::Matches{}),
+      {"no subcommand", bind_error({"shelf"}),
        "A subcommand is required but one was not provided."},
-      {"unknown subcommand", bind_error(bind_comments, group_with("help", {})),
+      {"unknown subcommand", bind_error({"comments", "help"}),
        "The subcommand 'help' wasn't recognized"},
-      {"shelf add", bind_error(bind_shelf, group_with("add", {})), kMissing + "path"},
-      {"file open", bind_error(bind_file, group_with("open", {})), kMissing + "path"},
-      {"shortcut add",
-       bind_error(bind_shortcut, group_with("add", {{"name", text}, {"command", text}})),
+      {"shelf add", bind_error({"shelf", "add"}), kMissing + "path"},
+      {"file open", bind_error({"file", "open"}), kMissing + "path"},
+      {"shortcut add", bind_error({"shortcut", "add"}, {{"name", text}, {"command", text}}),
        kMissing + "launch_behavior"},
-      {"qovaspace park", bind_error(bind_qovaspace, group_with("park-project", {})),
-       kMissing + "path"},
-      {"terminal send", bind_error(bind_terminal, group_with("send", {{"submit", no}})),
-       kMissing + "text"},
-      {"terminal send id", bind_error(bind_terminal, group_with("send", {{"text", text}})),
+      {"qovaspace park", bind_error({"qovaspace", "park-project"}), kMissing + "path"},
+      {"terminal send", bind_error({"terminal", "send"}, {{"submit", no}}), kMissing + "text"},
+      {"terminal send id", bind_error({"terminal", "send"}, {{"text", text}}),
        kMissing + "terminal_id"},
       {"terminal send submit",
-       bind_error(bind_terminal, group_with("send", {{"text", text}, {"terminal_id", text}})),
+       bind_error({"terminal", "send"}, {{"text", text}, {"terminal_id", text}}),
        kMissing + "submit"},
-      {"terminal send-key",
-       bind_error(bind_terminal, group_with("send-key", {{"terminal_id", text}})),
+      {"terminal send-key", bind_error({"terminal", "send-key"}, {{"terminal_id", text}}),
        kMissing + "key"},
-      {"terminal wait exit", bind_error(bind_terminal, group_with("wait", {{"timeout", n32}})),
+      {"terminal wait exit", bind_error({"terminal", "wait"}, {{"timeout", n32}}),
        kMissing + "exit"},
-      {"terminal wait timeout", bind_error(bind_terminal, group_with("wait", {{"exit", no}})),
+      {"terminal wait timeout", bind_error({"terminal", "wait"}, {{"exit", no}}),
        kMissing + "timeout"},
-      {"browser list", bind_error(bind_browser, group_with("list", {})), kMissing + "scope"},
-      {"browser navigate", bind_error(bind_browser, group_with("navigate", {{"browser_id", text}})),
+      {"browser list", bind_error({"browser", "list"}), kMissing + "scope"},
+      {"browser navigate", bind_error({"browser", "navigate"}, {{"browser_id", text}}),
        kMissing + "url"},
-      {"browser wait", bind_error(bind_browser, group_with("wait", {{"browser_id", text}})),
+      {"browser wait", bind_error({"browser", "wait"}, {{"browser_id", text}}),
        kMissing + "timeout"},
-      {"browser screenshot",
-       bind_error(bind_browser, group_with("screenshot", {{"browser_id", text}})),
+      {"browser screenshot", bind_error({"browser", "screenshot"}, {{"browser_id", text}}),
        kMissing + "full_page"},
-      {"browser raw", bind_error(bind_browser, group_with("raw", {{"method", text}})),
-       kMissing + "params"},
-      {"comments add",
-       bind_error(bind_comments, group_with("add", {{"file", text}, {"comment", text}})),
+      {"browser raw", bind_error({"browser", "raw"}, {{"method", text}}), kMissing + "params"},
+      {"comments add", bind_error({"comments", "add"}, {{"file", text}, {"comment", text}}),
        kMissing + "line"},
-      {"comments list", bind_error(bind_comments, group_with("list", {})), kMissing + "status"},
-      {"comments resolve", bind_error(bind_comments, group_with("resolve", {{"id", text}})),
+      {"comments list", bind_error({"comments", "list"}), kMissing + "status"},
+      {"comments resolve", bind_error({"comments", "resolve"}, {{"id", text}}),
        kMissing + "unresolve"},
-      {"todo list", bind_error(bind_todo, group_with("list", {})), kMissing + "status"},
-      {"todo message", bind_error(bind_todo, todo_message),
+      {"todo list", bind_error({"todo", "list"}), kMissing + "status"},
+      {"todo message", bind_error({"todo", "message"}),
        "A subcommand is required but one was not provided."},
-      {"todo message add",
-       bind_error(bind_todo,
-                  [] {
-                    args::Matches g;
-                    g.set_subcommand("message").set_subcommand("add").set("id", std::string("t"));
-                    return g;
-                  }()),
+      {"todo message add", bind_error({"todo", "message", "add"}, {{"id", text}}),
        kMissing + "text"},
-      {"todo message unknown",
-       bind_error(bind_todo,
-                  [] {
-                    args::Matches g;
-                    g.set_subcommand("message").set_subcommand("remove");
-                    return g;
-                  }()),
+      {"todo message unknown", bind_error({"todo", "message", "remove"}),
        "The subcommand 'remove' wasn't recognized"},
   };
   for (const Case& c : cases) {

@@ -2,17 +2,7 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <limits>
-
-#include "cli/src/main/groups/browser.h"
-#include "cli/src/main/groups/comments.h"
-#include "cli/src/main/groups/file.h"
-#include "cli/src/main/groups/qovaspace.h"
-#include "cli/src/main/groups/shelf.h"
-#include "cli/src/main/groups/shortcut.h"
-#include "cli/src/main/groups/terminal.h"
-#include "cli/src/main/groups/todo.h"
+#include "cli/src/main/command.h"
 #include "cli/src/main/output.h"
 #include "common/json/writer.h"
 
@@ -57,100 +47,8 @@ void append_padded(std::string& out, std::string_view text, std::size_t width) {
   if (chars < width) out.append(width - chars, ' ');
 }
 
-namespace {
-
-// "ok  {app} {version} (build {build})  protocol={protocol_version}"
-void render_ping(const json::Value& r, std::string& out) {
-  out += "ok  ";
-  out += text_member(r, "app", "?");
-  out += ' ';
-  out += text_member(r, "version", "?");
-  out += " (build ";
-  out += text_member(r, "build", "?");
-  out += ")  protocol=";
-  out += std::to_string(int_member(r, "protocol_version"));
-  out += '\n';
-}
-
-void render_whoami(const json::Value& r, std::string& out) {
-  append_pretty_line(out, r);
-}
-
-// Two forms: the schema of one method (the first "commands" element has "params"), or the
-// overview of concepts and domains.
-void render_help(const json::Value& r, std::string& out) {
-  const json::Array* commands = list_member(r, "commands");
-  if (commands != nullptr && !commands->empty() && commands->front().find("params") != nullptr) {
-    append_pretty_line(out, commands->front());
-    return;
-  }
-  out += text_member(r, "app", "Zorvel");
-  out += '\n';
-  if (const std::string_view summary = text_member(r, "summary"); !summary.empty()) {
-    out += "  ";
-    out += summary;
-    out += '\n';
-  }
-  if (const json::Array* concepts = list_member(r, "concepts");
-      concepts != nullptr && !concepts->empty()) {
-    out += "\nConcepts\n";
-    for (const json::Value& c : *concepts) {
-      out += "  ";
-      append_padded(out, text_member(c, "term", "?"), 14);
-      out += "  ";
-      out += text_member(c, "definition");
-      out += '\n';
-    }
-  }
-  if (const json::Array* domains = list_member(r, "domains")) {
-    for (const json::Value& d : *domains) {
-      out += '\n';
-      out += text_member(d, "name", "?");
-      out += "\n  ";
-      out += text_member(d, "description");
-      out += '\n';
-      const json::Array* methods = list_member(d, "commands");
-      if (methods == nullptr) continue;
-      for (const json::Value& m : *methods) {
-        out += "    ";
-        append_padded(out, text_member(m, "method", "?"), 22);
-        out += "  ";
-        out += text_member(m, "summary");
-        out += '\n';
-      }
-    }
-  }
-}
-
-constexpr RenderingEntry kCoreRenderings[] = {
-    {"ping", render_ping},
-    {"help", render_help},
-    {"whoami", render_whoami},
-};
-
-Rendering find_rendering(std::string_view method) {
-  using Table = std::span<const RenderingEntry> (*)();
-  static constexpr std::array<Table, 9> kTables = {
-      core_renderings,      shelf_renderings,    file_renderings,
-      shortcut_renderings,  terminal_renderings, browser_renderings,
-      qovaspace_renderings, comments_renderings, todo_renderings,
-  };
-  for (Table table : kTables) {
-    for (const RenderingEntry& e : table()) {
-      if (e.method == method) return e.render;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-std::span<const RenderingEntry> core_renderings() {
-  return kCoreRenderings;
-}
-
 void render_human(std::string_view method, const json::Value& result, std::string& out) {
-  if (const Rendering render = find_rendering(method)) {
+  if (const Rendering render = rendering_of(method)) {
     render(result, out);
   } else if (method.starts_with("browser.")) {
     out += "OK\n";

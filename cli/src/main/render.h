@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,11 +13,6 @@
 namespace zorvel {
 
 using Rendering = void (*)(const json::Value& result, std::string& out);
-
-struct RenderingEntry {
-  std::string_view method;  // matched whole and case-sensitively
-  Rendering render;
-};
 
 // The text member `key` when `v` is an object whose member `key` is a text (also when empty);
 // `fallback` in every other case.
@@ -49,8 +43,5 @@ void render_human(std::string_view method, const json::Value& result, std::strin
 
 // render_human, written to standard output.
 void print_human(std::string_view method, const json::Value& result);
-
-// The renderings of this file's own methods ("ping", "help", "whoami").
-std::span<const RenderingEntry> core_renderings();
 
 }  // namespace zorvel
