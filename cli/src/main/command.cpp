@@ -1,18 +1,29 @@
 #include "cli/src/main/command.h"
 
-#include <type_traits>
-#include <variant>
+#include <string>
 
 namespace zorvel {
 
 namespace {
 
+args::Arg to_arg(const Argument& spec) {
+  args::Arg a;
+  a.id = spec.id;
+  a.long_name = spec.long_name;
+  a.value_name = spec.value_name;
+  a.type = spec.type;
+  a.required = spec.required;
+  if (spec.default_value) a.default_value = std::string(*spec.default_value);
+  a.help = spec.help;
+  return a;
+}
+
 // The grammar of `rows` under `parent`, in row order; every group requires a subcommand.
-void declare(args::Command& parent, const std::vector<Subcommand>& rows) {
+void declare(args::Command& parent, Subcommands rows) {
   for (const Subcommand& row : rows) {
-    args::Command& sub = parent.add_subcommand(row.name, row.about);
-    for (const args::Arg& a : row.args) sub.add_arg(a);
-    if (row.subcommands.empty()) continue;
+    args::Command& sub = parent.add_subcommand(std::string(row.name), std::string(row.about));
+    for (const Argument& a : row.args) sub.add_arg(to_arg(a));
+    if (row.subcommands.size() == 0) continue;
     sub.require_subcommand();
     declare(sub, row.subcommands);
   }
@@ -20,14 +31,14 @@ void declare(args::Command& parent, const std::vector<Subcommand>& rows) {
 
 // One level of binding: the chosen row by exact name, then the level below it or, for a leaf,
 // its values.
-args::BindResult<Command> bind_level(const std::vector<Subcommand>& rows, const args::Matches& m) {
+args::BindResult<Command> bind_level(Subcommands rows, const args::Matches& m) {
   const args::Matches* sub = m.subcommand();
   if (sub == nullptr) return args::missing_subcommand();
   for (const Subcommand& row : rows) {
     if (row.name != m.subcommand_name()) continue;
-    if (!row.subcommands.empty()) return bind_level(row.subcommands, *sub);
+    if (row.subcommands.size() != 0) return bind_level(row.subcommands, *sub);
     // A flag, a required argument and one with a default always have a value after a parse.
-    for (const args::Arg& a : row.args) {
+    for (const Argument& a : row.args) {
       const bool always = a.required || a.default_value || a.type == args::ValueType::Flag;
       if (always && !sub->contains(a.id)) return args::missing_argument(a.id);
     }
@@ -36,23 +47,7 @@ args::BindResult<Command> bind_level(const std::vector<Subcommand>& rows, const 
   return args::unrecognized_subcommand(m.subcommand_name());
 }
 
-// A parsed value as a params member: null when absent; a 32-bit value goes out as the number it
-// is (JSON values hold 64-bit integers).
-json::Value param(const args::Value* v) {
-  if (v == nullptr) return json::Value();
-  return std::visit(
-      [](const auto& x) -> json::Value {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::uint32_t>) {
-          return static_cast<std::uint64_t>(x);
-        } else {
-          return x;
-        }
-      },
-      *v);
-}
-
-Rendering find_rendering(const std::vector<Subcommand>& rows, std::string_view method) {
+Rendering find_rendering(Subcommands rows, std::string_view method) {
   for (const Subcommand& row : rows) {
     if (row.render != nullptr && row.method == method) return row.render;
     if (const Rendering r = find_rendering(row.subcommands, method)) return r;
@@ -60,33 +55,38 @@ Rendering find_rendering(const std::vector<Subcommand>& rows, std::string_view m
   return nullptr;
 }
 
+// "method" is left out, not sent as null, when METHOD was not given.
+Request help_request(const Subcommand& row, const args::Matches& values) {
+  json::Object params;
+  if (std::optional<std::string> method = values.get_text("method")) {
+    params.emplace("method", std::move(*method));
+  }
+  return {std::string(row.method), std::move(params)};
+}
+
 }  // namespace
 
-json::Object params_by_id(const Subcommand& row, const args::Matches& values) {
-  json::Object params;
-  for (const args::Arg& a : row.args) params.emplace(a.id, param(values.find(a.id)));
-  return params;
-}
-
-Request send_by_id(const Subcommand& row, const args::Matches& values) {
-  return {row.method, params_by_id(row, values)};
-}
-
-Subcommand group(std::string name, std::string about, std::vector<Subcommand> subcommands) {
-  Subcommand g{std::move(name), std::move(about), {}};
-  g.subcommands = std::move(subcommands);
-  return g;
-}
-
-const std::vector<Subcommand>& subcommands() {
-  static const std::vector<Subcommand> kRoot = [] {
-    std::vector<Subcommand> rows = top_level_subcommands();
-    for (Subcommand (*g)() : {shelf_group, terminal_group, file_group, shortcut_group,
-                              browser_group, qovaspace_group, comments_group, todo_group}) {
-      rows.push_back(g());
-    }
-    return rows;
-  }();
+Subcommands subcommands() {
+  static const Subcommands kRoot = {
+      {"ping", "Health check; returns app version and protocol version", "ping", render_ping},
+      {"whoami", "Returns the channel client's resolved context (surface, qovaspace, project)",
+       "whoami", render_whoami},
+      {"help",
+       "List all supported methods, or describe one when METHOD is given",
+       "help",
+       render_help,
+       {Argument::positional("method", "METHOD")
+            .with_help("When provided, returns the full schema for just that method")},
+       help_request},
+      shelf_group(),
+      terminal_group(),
+      file_group(),
+      shortcut_group(),
+      browser_group(),
+      qovaspace_group(),
+      comments_group(),
+      todo_group(),
+  };
   return kRoot;
 }
 

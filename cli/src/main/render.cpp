@@ -47,6 +47,69 @@ void append_padded(std::string& out, std::string_view text, std::size_t width) {
   if (chars < width) out.append(width - chars, ' ');
 }
 
+// "ok  {app} {version} (build {build})  protocol={protocol_version}"
+void render_ping(const json::Value& r, std::string& out) {
+  out += "ok  ";
+  out += text_member(r, "app", "?");
+  out += ' ';
+  out += text_member(r, "version", "?");
+  out += " (build ";
+  out += text_member(r, "build", "?");
+  out += ")  protocol=";
+  out += std::to_string(int_member(r, "protocol_version"));
+  out += '\n';
+}
+
+void render_whoami(const json::Value& r, std::string& out) {
+  append_pretty_line(out, r);
+}
+
+// Two forms: the schema of one method (the first "commands" element has "params"), or the
+// overview of concepts and domains.
+void render_help(const json::Value& r, std::string& out) {
+  const json::Array* commands = list_member(r, "commands");
+  if (commands != nullptr && !commands->empty() && commands->front().find("params") != nullptr) {
+    append_pretty_line(out, commands->front());
+    return;
+  }
+  out += text_member(r, "app", "Zorvel");
+  out += '\n';
+  if (const std::string_view summary = text_member(r, "summary"); !summary.empty()) {
+    out += "  ";
+    out += summary;
+    out += '\n';
+  }
+  if (const json::Array* concepts = list_member(r, "concepts");
+      concepts != nullptr && !concepts->empty()) {
+    out += "\nConcepts\n";
+    for (const json::Value& c : *concepts) {
+      out += "  ";
+      append_padded(out, text_member(c, "term", "?"), 14);
+      out += "  ";
+      out += text_member(c, "definition");
+      out += '\n';
+    }
+  }
+  if (const json::Array* domains = list_member(r, "domains")) {
+    for (const json::Value& d : *domains) {
+      out += '\n';
+      out += text_member(d, "name", "?");
+      out += "\n  ";
+      out += text_member(d, "description");
+      out += '\n';
+      const json::Array* methods = list_member(d, "commands");
+      if (methods == nullptr) continue;
+      for (const json::Value& m : *methods) {
+        out += "    ";
+        append_padded(out, text_member(m, "method", "?"), 22);
+        out += "  ";
+        out += text_member(m, "summary");
+        out += '\n';
+      }
+    }
+  }
+}
+
 void render_human(std::string_view method, const json::Value& result, std::string& out) {
   if (const Rendering render = rendering_of(method)) {
     render(result, out);

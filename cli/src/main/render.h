@@ -1,5 +1,5 @@
-// Human rendering of a result: the dispatch by method name and the lookup words every rendering
-// uses to read a result.
+// Human rendering of a result: the dispatch by method name, the lookup words every rendering uses
+// to read a result, and the renderings of the root's own methods.
 //
 // A rendering appends its whole text to `out`; `print_human` writes it to standard output once.
 #pragma once
@@ -43,5 +43,10 @@ void render_human(std::string_view method, const json::Value& result, std::strin
 
 // render_human, written to standard output.
 void print_human(std::string_view method, const json::Value& result);
+
+// The renderings of the root's own methods "ping", "whoami" and "help".
+void render_ping(const json::Value& result, std::string& out);
+void render_whoami(const json::Value& result, std::string& out);
+void render_help(const json::Value& result, std::string& out);
 
 }  // namespace zorvel

@@ -6,21 +6,20 @@
 
 namespace zorvel {
 
-using args::Arg;
 using args::ValueType;
 
 namespace {
 
-Arg browser_id(std::string help = {}) {
-  return Arg::positional("browser_id", "BROWSER_ID").make_required().with_help(std::move(help));
+constexpr Argument browser_id(std::string_view help = {}) {
+  return Argument::positional("browser_id", "BROWSER_ID").make_required().with_help(help);
 }
 
-Arg selector(std::string help = {}) {
-  return Arg::option("selector", "selector", "SELECTOR").make_required().with_help(std::move(help));
+constexpr Argument selector(std::string_view help = {}) {
+  return Argument::option("selector", "selector", "SELECTOR").make_required().with_help(help);
 }
 
-Arg text(std::string help = {}) {
-  return Arg::option("text", "text", "TEXT").make_required().with_help(std::move(help));
+constexpr Argument text(std::string_view help = {}) {
+  return Argument::option("text", "text", "TEXT").make_required().with_help(help);
 }
 
 // `list` and `open` send the empty text, not null, for a text that was not given.
@@ -29,14 +28,14 @@ Request empty_when_absent(const Subcommand& row, const args::Matches& values) {
   for (auto& [key, value] : params) {
     if (value.is_null()) value = "";
   }
-  return {row.method, std::move(params)};
+  return {std::string(row.method), std::move(params)};
 }
 
 // The host names the awaited text "text_contains".
 Request wait_request(const Subcommand& row, const args::Matches& values) {
   json::Object params = params_by_id(row, values);
   groups::rename(params, "text", "text_contains");
-  return {row.method, std::move(params)};
+  return {std::string(row.method), std::move(params)};
 }
 
 // The method goes out as given, unchecked; the params are the value that the text holds as JSON,
@@ -108,17 +107,19 @@ void render_screenshot(const json::Value& r, std::string& out) {
 
 }  // namespace
 
-Subcommand browser_group() {
-  return group(
-      "browser", "Browser operations",
-      {
+const Subcommand& browser_group() {
+  static const Subcommand kGroup{
+      .name = "browser",
+      .about = "Browser operations",
+      .subcommands = {
           // Tab commands.
           {"list",
            "List open browser tabs in the focused qovaspace",
            "browser.list",
            render_list,
-           {Arg::option("query", "query", "QUERY").with_help("Filter by title or URL substring"),
-            Arg::option("scope", "scope", "SCOPE")
+           {Argument::option("query", "query", "QUERY")
+                .with_help("Filter by title or URL substring"),
+            Argument::option("scope", "scope", "SCOPE")
                 .with_default("project")
                 .with_help("Filter by ownership scope: \"project\" (default, only browsers owned "
                            "by ZORVEL_PROJECT_PATH / focused project) or \"qovaspace\" (all "
@@ -128,7 +129,7 @@ Subcommand browser_group() {
            "Open a new browser tab",
            "browser.open",
            render_open,
-           {Arg::positional("url", "URL").with_help("URL to load")},
+           {Argument::positional("url", "URL").with_help("URL to load")},
            empty_when_absent},
           {"close",
            "Close a browser tab",
@@ -140,7 +141,7 @@ Subcommand browser_group() {
            "browser.navigate",
            nullptr,
            {browser_id("Browser ID"),
-            Arg::positional("url", "URL").make_required().with_help("URL to navigate to")}},
+            Argument::positional("url", "URL").make_required().with_help("URL to navigate to")}},
           {"back", "Go back in history", "browser.back", nullptr, {browser_id()}},
           {"forward", "Go forward in history", "browser.forward", nullptr, {browser_id()}},
           {"reload", "Reload the page", "browser.reload", nullptr, {browser_id()}},
@@ -167,31 +168,32 @@ Subcommand browser_group() {
            "Press a key",
            "browser.press",
            nullptr,
-           {browser_id(), Arg::positional("key", "KEY")
+           {browser_id(), Argument::positional("key", "KEY")
                               .make_required()
                               .with_help("Key name (e.g. Enter, Tab, Escape)")}},
           {"snapshot",
            "Get accessibility tree snapshot",
            "browser.snapshot",
            render_snapshot,
-           {browser_id(), Arg::option("max_depth", "max-depth", "MAX_DEPTH", ValueType::I64)
+           {browser_id(), Argument::option("max_depth", "max-depth", "MAX_DEPTH", ValueType::I64)
                               .with_help("Max DOM depth (default 12)")}},
           {"eval",
            "Execute JavaScript",
            "browser.eval",
            render_eval,
            {browser_id(),
-            Arg::positional("script", "SCRIPT").make_required().with_help("JavaScript code")}},
+            Argument::positional("script", "SCRIPT").make_required().with_help("JavaScript code")}},
           {"wait",
            "Wait for a condition",
            "browser.wait",
            nullptr,
            {browser_id(),
-            Arg::option("selector", "selector", "SELECTOR").with_help("CSS selector to wait for"),
-            Arg::option("text", "text", "TEXT").with_help("Text to wait for"),
-            Arg::option("url_contains", "url-contains", "URL_CONTAINS")
+            Argument::option("selector", "selector", "SELECTOR")
+                .with_help("CSS selector to wait for"),
+            Argument::option("text", "text", "TEXT").with_help("Text to wait for"),
+            Argument::option("url_contains", "url-contains", "URL_CONTAINS")
                 .with_help("URL substring to wait for"),
-            Arg::option("timeout", "timeout", "TIMEOUT", ValueType::I64)
+            Argument::option("timeout", "timeout", "TIMEOUT", ValueType::I64)
                 .with_default("5000")
                 .with_help("Timeout in milliseconds")},
            wait_request},
@@ -200,21 +202,22 @@ Subcommand browser_group() {
            "browser.screenshot",
            render_screenshot,
            {browser_id("Browser tab ID (tagged or bare UUID)"),
-            Arg::flag("full_page", "full-page")
+            Argument::flag("full_page", "full-page")
                 .with_help("Capture the entire scrollable document. Default captures only the "
                            "visible viewport")}},
           {"raw",
            "Send any browser.* method with raw JSON params",
            "",
            nullptr,
-           {Arg::positional("method", "METHOD")
+           {Argument::positional("method", "METHOD")
                 .make_required()
                 .with_help("Full method name (e.g. browser.get.text)"),
-            Arg::option("params", "params", "PARAMS")
+            Argument::option("params", "params", "PARAMS")
                 .with_default("{}")
                 .with_help("JSON params string")},
            raw_request},
-      });
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel

@@ -4,28 +4,21 @@
 
 namespace zorvel {
 
-using args::Arg;
 using args::ValueType;
 
 namespace {
 
-// Every argument of this group is an option whose long name is its id with "-" for "_" and whose
-// value name is its id in upper case.
-Arg option(std::string id, std::string help, ValueType type = ValueType::Text) {
-  std::string long_name = id;
-  std::string value_name = id;
-  for (char& ch : long_name) {
-    if (ch == '_') ch = '-';
-  }
-  for (char& ch : value_name) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return Arg::option(std::move(id), std::move(long_name), std::move(value_name), type)
-      .with_help(std::move(help));
+// Every argument of this group but `--unresolve` is an option named after its id.
+constexpr Argument id_option(std::string_view help) {
+  return Argument::option("id", "id", "ID").make_required().with_help(help);
 }
 
-Arg required(Arg a) {
-  return std::move(a).make_required();
+constexpr Argument comment_option(std::string_view help) {
+  return Argument::option("comment", "comment", "COMMENT").make_required().with_help(help);
+}
+
+constexpr Argument status_option(std::string_view help) {
+  return Argument::option("status", "status", "STATUS").with_default("active").with_help(help);
 }
 
 // The host's names for the comment text and the line range, with the range's defaults: a
@@ -38,14 +31,14 @@ Request add_request(const Subcommand& row, const args::Matches& values) {
   groups::rename(params, "column", "start_column");
   groups::rename(params, "comment", "body");
   groups::rename(params, "parent", "parent_id");
-  return {row.method, std::move(params)};
+  return {std::string(row.method), std::move(params)};
 }
 
 // The host names the comment text "body".
 Request body_request(const Subcommand& row, const args::Matches& values) {
   json::Object params = params_by_id(row, values);
   groups::rename(params, "comment", "body");
-  return {row.method, std::move(params)};
+  return {std::string(row.method), std::move(params)};
 }
 
 void render_created(const json::Value& r, std::string& out) {
@@ -105,64 +98,73 @@ void render_listing(const json::Value& r, std::string& out) {
 
 }  // namespace
 
-Subcommand comments_group() {
-  return group(
-      "comments", "File comment operations (F049)",
-      {
+const Subcommand& comments_group() {
+  static const Subcommand kGroup{
+      .name = "comments",
+      .about = "File comment operations (F049)",
+      .subcommands = {
           {"add",
            "Add a comment to a file at a specific line range",
            "comments.add",
            render_created,
-           {required(option("file", "File path (absolute or project-relative)")),
-            required(
-                option("line", "1-based line number where the comment starts", ValueType::U32)),
-            option("column", "1-based start column (default 1)", ValueType::U32),
-            option("end_line", "1-based end line (defaults to start line \u2014 line-only comment)",
-                   ValueType::U32),
-            option("end_column", "1-based end column (defaults to end of start line)",
-                   ValueType::U32),
-            required(option("comment", "Comment body (markdown supported)")),
-            option("parent", "Parent comment ID for replies")},
+           {Argument::option("file", "file", "FILE")
+                .make_required()
+                .with_help("File path (absolute or project-relative)"),
+            Argument::option("line", "line", "LINE", ValueType::U32)
+                .make_required()
+                .with_help("1-based line number where the comment starts"),
+            Argument::option("column", "column", "COLUMN", ValueType::U32)
+                .with_help("1-based start column (default 1)"),
+            Argument::option("end_line", "end-line", "END_LINE", ValueType::U32)
+                .with_help("1-based end line (defaults to start line \u2014 line-only comment)"),
+            Argument::option("end_column", "end-column", "END_COLUMN", ValueType::U32)
+                .with_help("1-based end column (defaults to end of start line)"),
+            comment_option("Comment body (markdown supported)"),
+            Argument::option("parent", "parent", "PARENT")
+                .with_help("Parent comment ID for replies")},
            add_request},
           {"list",
            "List comments for a file (or all comments in the qovaspace)",
            "comments.list",
            render_listing,
-           {option("file",
-                   "File path (absolute or project-relative). Omit to list all in qovaspace"),
-            option("status", "Filter by status: active, resolved, stale, all")
-                .with_default("active")}},
+           {Argument::option("file", "file", "FILE")
+                .with_help(
+                    "File path (absolute or project-relative). Omit to list all in qovaspace"),
+            status_option("Filter by status: active, resolved, stale, all")}},
           {"reply",
            "Reply to an existing comment thread",
            "comments.reply",
            render_created,
-           {required(option("id", "Parent comment ID")), required(option("comment", "Reply body"))},
+           {id_option("Parent comment ID"), comment_option("Reply body")},
            body_request},
           {"update",
            "Update the body of a comment",
            "comments.update",
            render_updated,
-           {required(option("id", "Comment ID")), required(option("comment", "New body"))},
+           {id_option("Comment ID"), comment_option("New body")},
            body_request},
           {"resolve",
            "Mark a comment thread as resolved (or pass --unresolve to reopen)",
            "comments.resolve",
            render_resolve,
-           {required(option("id", "Comment ID")),
-            Arg::flag("unresolve", "unresolve").with_help("Reopen a resolved thread")}},
+           {id_option("Comment ID"),
+            Argument::flag("unresolve", "unresolve").with_help("Reopen a resolved thread")}},
           {"delete",
            "Delete a comment (cascades to all replies)",
            "comments.delete",
            render_delete,
-           {required(option("id", "Comment ID"))}},
+           {id_option("Comment ID")}},
           {"search",
            "Search comments by content / file / status",
            "comments.search",
            render_listing,
-           {option("query", "FTS5 query string (matches comment body)"),
-            option("file_prefix", "File-path prefix filter"),
-            option("status", "Status filter").with_default("active")}},
-      });
+           {Argument::option("query", "query", "QUERY")
+                .with_help("FTS5 query string (matches comment body)"),
+            Argument::option("file_prefix", "file-prefix", "FILE_PREFIX")
+                .with_help("File-path prefix filter"),
+            status_option("Status filter")}},
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel

@@ -4,7 +4,6 @@
 
 namespace zorvel {
 
-using args::Arg;
 using args::ValueType;
 
 namespace {
@@ -22,21 +21,24 @@ void render_open(const json::Value& r, std::string& out) {
 
 }  // namespace
 
-Subcommand file_group() {
-  return group("file", "File operations",
-               {
-                   {"open",
-                    "Open a file in the editor",
-                    "file.open",
-                    render_open,
-                    {Arg::positional("path", "PATH")
-                         .make_required()
-                         .with_help("File path (absolute or project-relative)"),
-                     Arg::option("line", "line", "LINE", ValueType::U32)
-                         .with_help("1-based line to scroll to"),
-                     Arg::option("column", "column", "COLUMN", ValueType::U32)
-                         .with_help("1-based column (requires --line)")}},
-               });
+const Subcommand& file_group() {
+  static const Subcommand kGroup{
+      .name = "file",
+      .about = "File operations",
+      .subcommands = {
+          {"open",
+           "Open a file in the editor",
+           "file.open",
+           render_open,
+           {Argument::positional("path", "PATH")
+                .make_required()
+                .with_help("File path (absolute or project-relative)"),
+            Argument::option("line", "line", "LINE", ValueType::U32)
+                .with_help("1-based line to scroll to"),
+            Argument::option("column", "column", "COLUMN", ValueType::U32)
+                .with_help("1-based column (requires --line)")}},
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel

@@ -4,20 +4,19 @@
 
 namespace zorvel {
 
-using args::Arg;
-
 namespace {
 
-Arg project_path(std::string help) {
-  return Arg::positional("path", "PATH").make_required().with_help(std::move(help));
+constexpr Argument project_path(std::string_view help) {
+  return Argument::positional("path", "PATH").make_required().with_help(help);
 }
 
 }  // namespace
 
-Subcommand qovaspace_group() {
-  return group(
-      "qovaspace", "QovaSpace project operations",
-      {
+const Subcommand& qovaspace_group() {
+  static const Subcommand kGroup{
+      .name = "qovaspace",
+      .about = "QovaSpace project operations",
+      .subcommands = {
           {"add-project",
            "Add a project folder to the focused qovaspace and focus it",
            "qovaspace.addProject",
@@ -40,7 +39,8 @@ Subcommand qovaspace_group() {
            {project_path("Absolute path of the parked project to activate")}},
           {"list-projects", "List active, parked, and unresolved projects in the focused qovaspace",
            "qovaspace.listProjects"},
-      });
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel

@@ -4,8 +4,6 @@
 
 namespace zorvel {
 
-using args::Arg;
-
 namespace {
 
 void render_add(const json::Value& r, std::string& out) {
@@ -39,26 +37,29 @@ void render_remove(const json::Value& r, std::string& out) {
 
 }  // namespace
 
-Subcommand shelf_group() {
-  return group("shelf", "Shelf operations",
-               {
-                   {"add",
-                    "Add a file or folder to the shelf",
-                    "shelf.add",
-                    render_add,
-                    {Arg::positional("path", "PATH")
-                         .make_required()
-                         .with_help("Path to add. Absolute, or relative to $ZORVEL_PROJECT_PATH"),
-                     Arg::flag("select", "select").with_help("Make this the selected shelf item")}},
-                   {"list", "List all shelf entries", "shelf.list", render_list},
-                   {"remove",
-                    "Remove a file or folder from the shelf",
-                    "shelf.remove",
-                    render_remove,
-                    {Arg::positional("path", "PATH")
-                         .make_required()
-                         .with_help("Path to remove (matches the path used when adding)")}},
-               });
+const Subcommand& shelf_group() {
+  static const Subcommand kGroup{
+      .name = "shelf",
+      .about = "Shelf operations",
+      .subcommands = {
+          {"add",
+           "Add a file or folder to the shelf",
+           "shelf.add",
+           render_add,
+           {Argument::positional("path", "PATH")
+                .make_required()
+                .with_help("Path to add. Absolute, or relative to $ZORVEL_PROJECT_PATH"),
+            Argument::flag("select", "select").with_help("Make this the selected shelf item")}},
+          {"list", "List all shelf entries", "shelf.list", render_list},
+          {"remove",
+           "Remove a file or folder from the shelf",
+           "shelf.remove",
+           render_remove,
+           {Argument::positional("path", "PATH")
+                .make_required()
+                .with_help("Path to remove (matches the path used when adding)")}},
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel

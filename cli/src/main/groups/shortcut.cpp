@@ -4,8 +4,6 @@
 
 namespace zorvel {
 
-using args::Arg;
-
 namespace {
 
 void render_list(const json::Value& r, std::string& out) {
@@ -34,33 +32,35 @@ void render_remove(const json::Value& r, std::string& out) {
 
 }  // namespace
 
-Subcommand shortcut_group() {
-  return group(
-      "shortcut", "Shortcut operations",
-      {
+const Subcommand& shortcut_group() {
+  static const Subcommand kGroup{
+      .name = "shortcut",
+      .about = "Shortcut operations",
+      .subcommands = {
           {"list", "List saved terminal shortcuts", "shortcut.list", render_list},
           {"add",
            "Register a new terminal shortcut",
            "shortcut.add",
            render_add,
-           {Arg::option("name", "name", "NAME").make_required().with_help("Display name"),
-            Arg::option("command", "command", "COMMAND")
+           {Argument::option("name", "name", "NAME").make_required().with_help("Display name"),
+            Argument::option("command", "command", "COMMAND")
                 .make_required()
                 .with_help("Command line to run"),
-            Arg::option("launch_behavior", "launch-behavior", "LAUNCH_BEHAVIOR")
+            Argument::option("launch_behavior", "launch-behavior", "LAUNCH_BEHAVIOR")
                 .with_default("newPermanentTerminal")
                 .with_help("One of: currentTerminal, newPermanentTerminal, newTemporaryTerminal"),
-            Arg::option("scope", "scope", "SCOPE")
+            Argument::option("scope", "scope", "SCOPE")
                 .with_default("qovaspace")
                 .with_help("\"qovaspace\" (default) or \"project\"")}},
           {"remove",
            "Remove a shortcut by ID",
            "shortcut.remove",
            render_remove,
-           {Arg::positional("id", "ID")
+           {Argument::positional("id", "ID")
                 .make_required()
                 .with_help("UUID of the shortcut (from `shortcut list` output)")}},
-      });
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel

@@ -4,17 +4,14 @@
 
 namespace zorvel {
 
-using args::Arg;
 using args::ValueType;
 
 namespace {
 
-Arg terminal_id_option(bool required) {
-  Arg a = Arg::option("terminal_id", "terminal-id", "TERMINAL_ID");
-  if (required) {
-    return std::move(a).make_required().with_help("Tagged or bare terminal UUID (required)");
-  }
-  return std::move(a).with_help("Tagged or bare terminal UUID");
+constexpr Argument terminal_id_option(bool required) {
+  const Argument a = Argument::option("terminal_id", "terminal-id", "TERMINAL_ID");
+  if (required) return a.make_required().with_help("Tagged or bare terminal UUID (required)");
+  return a.with_help("Tagged or bare terminal UUID");
 }
 
 void render_list(const json::Value& r, std::string& out) {
@@ -65,43 +62,46 @@ void render_wait(const json::Value& r, std::string& out) {
 
 }  // namespace
 
-Subcommand terminal_group() {
-  return group(
-      "terminal", "Terminal operations",
-      {
+const Subcommand& terminal_group() {
+  static const Subcommand kGroup{
+      .name = "terminal",
+      .about = "Terminal operations",
+      .subcommands = {
           {"list", "List all terminals in the focused qovaspace", "terminal.list", render_list},
           {"create",
            "Spawn a new terminal",
            "terminal.create",
            render_create,
-           {Arg::option("cwd", "cwd", "CWD").with_help("Absolute path for the working directory"),
-            Arg::option("name", "name", "NAME").with_help("Custom tab title")}},
+           {Argument::option("cwd", "cwd", "CWD")
+                .with_help("Absolute path for the working directory"),
+            Argument::option("name", "name", "NAME").with_help("Custom tab title")}},
           {"send",
            "Inject text into a terminal",
            "terminal.send",
            render_ok,
-           {Arg::positional("text", "TEXT").make_required().with_help("Text to send"),
+           {Argument::positional("text", "TEXT").make_required().with_help("Text to send"),
             terminal_id_option(true),
-            Arg::flag("submit", "submit").with_help("Append newline after text")}},
+            Argument::flag("submit", "submit").with_help("Append newline after text")}},
           {"send-key",
            "Send a named key event (Enter, Ctrl+C, Tab, arrows, etc.)",
            "terminal.send_key",
            render_ok,
-           {Arg::positional("key", "KEY").make_required().with_help("Key name"),
+           {Argument::positional("key", "KEY").make_required().with_help("Key name"),
             terminal_id_option(true)}},
           {"close", "Close a terminal", "terminal.close", render_ok, {terminal_id_option(true)}},
           {"wait",
            "Block until output matches text or the process exits",
            "terminal.wait",
            render_wait,
-           {Arg::option("text", "text", "TEXT")
+           {Argument::option("text", "text", "TEXT")
                 .with_help("Wait until this substring appears in output"),
-            Arg::flag("exit", "wait-exit").with_help("Wait until the terminal process exits"),
-            Arg::option("timeout", "timeout", "TIMEOUT", ValueType::U32)
+            Argument::flag("exit", "wait-exit").with_help("Wait until the terminal process exits"),
+            Argument::option("timeout", "timeout", "TIMEOUT", ValueType::U32)
                 .with_default("30")
                 .with_help("Seconds to wait (1-600)"),
             terminal_id_option(false)}},
-      });
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel

@@ -4,12 +4,10 @@
 
 namespace zorvel {
 
-using args::Arg;
-
 namespace {
 
-Arg id_positional() {
-  return Arg::positional("id", "ID").make_required().with_help("Todo ID");
+constexpr Argument id_positional() {
+  return Argument::positional("id", "ID").make_required().with_help("Todo ID");
 }
 
 // "[x]" only for the exact status "completed".
@@ -79,28 +77,29 @@ void render_show(const json::Value& r, std::string& out) {
 
 }  // namespace
 
-Subcommand todo_group() {
-  return group(
-      "todo", "Quick todo / sticky note operations (F053)",
-      {
+const Subcommand& todo_group() {
+  static const Subcommand kGroup{
+      .name = "todo",
+      .about = "Quick todo / sticky note operations (F053)",
+      .subcommands = {
           {"add",
            "Create a todo / sticky note",
            "todo.add",
            render_add,
-           {Arg::positional("text", "TEXT").make_required().with_help("Todo title"),
-            Arg::option("project", "project", "PROJECT")
+           {Argument::positional("text", "TEXT").make_required().with_help("Todo title"),
+            Argument::option("project", "project", "PROJECT")
                 .with_help("Project path to scope to (defaults to $ZORVEL_PROJECT_PATH; omit "
                            "for qovaspace-level)"),
-            Arg::option("body", "body", "BODY").with_help("Optional longer note body"),
-            Arg::option("color", "color", "COLOR").with_help("Optional color tag"),
-            Arg::option("file", "file", "FILE").with_help("Optional related file path")}},
+            Argument::option("body", "body", "BODY").with_help("Optional longer note body"),
+            Argument::option("color", "color", "COLOR").with_help("Optional color tag"),
+            Argument::option("file", "file", "FILE").with_help("Optional related file path")}},
           {"list",
            "List todos (active by default)",
            "todo.list",
            render_list,
-           {Arg::option("project", "project", "PROJECT")
+           {Argument::option("project", "project", "PROJECT")
                 .with_help("Project path filter (defaults to $ZORVEL_PROJECT_PATH)"),
-            Arg::option("status", "status", "STATUS")
+            Argument::option("status", "status", "STATUS")
                 .with_default("active")
                 .with_help("Status filter: active, completed, all")}},
           {"complete", "Mark a todo completed", "todo.complete", render_status, {id_positional()}},
@@ -109,21 +108,24 @@ Subcommand todo_group() {
            "Update a todo's text, body, or color",
            "todo.update",
            render_update,
-           {id_positional(), Arg::option("text", "text", "TEXT"),
-            Arg::option("body", "body", "BODY"), Arg::option("color", "color", "COLOR")}},
+           {id_positional(), Argument::option("text", "text", "TEXT"),
+            Argument::option("body", "body", "BODY"), Argument::option("color", "color", "COLOR")}},
           {"remove", "Delete a todo", "todo.remove", render_remove, {id_positional()}},
           {"show", "Show a todo with its full thread", "todo.show", render_show, {id_positional()}},
-          group("message", "Thread message operations",
-                {
-                    {"add",
-                     "Append a markdown message to a todo's thread",
-                     "todo.message.add",
-                     render_message_add,
-                     {id_positional(), Arg::option("text", "text", "TEXT")
-                                           .make_required()
-                                           .with_help("Message body (markdown)")}},
-                }),
-      });
+          {.name = "message",
+           .about = "Thread message operations",
+           .subcommands =
+               {
+                   {"add",
+                    "Append a markdown message to a todo's thread",
+                    "todo.message.add",
+                    render_message_add,
+                    {id_positional(), Argument::option("text", "text", "TEXT")
+                                          .make_required()
+                                          .with_help("Message body (markdown)")}},
+               }},
+      }};
+  return kGroup;
 }
 
 }  // namespace zorvel
