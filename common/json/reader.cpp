@@ -307,6 +307,8 @@ bool Cursor::number(Value* out) {
       return true;
     }
   }
+  // A value that is only skipped needs to be well formed, not representable.
+  if (!out) return true;
   const std::string_view lit = text_.substr(start, pos_ - start);
   double d = 0;
   // fast_float rather than std::from_chars: some standard libraries (libc++) have no
@@ -318,7 +320,7 @@ bool Cursor::number(Value* out) {
     return fail_at(pos_, "invalid number");
   }
   if (!std::isfinite(d)) return fail_at(pos_, "number out of range");
-  if (out) *out = Value(d);
+  *out = Value(d);
   return true;
 }
 

@@ -50,6 +50,14 @@ TEST(HelperInput, FatalLinesStopWithReport) {
        report("failed to decode request:  {\"method\":\"stop\"} ", "missing field `params`")},
       {start_line("s1", {}),
        report("failed to start session s1", "at least one search directory is required")},
+      // A number that no double can hold is fine in a member that is skipped, not in a field.
+      {R"({"id":1e400,"method":"stop","params":{"sessionId":"s"}})"
+       "\n"
+       R"({"params":{"sessionId":"s","limit":-1e400},"method":"stop","id":)" +
+           std::string(400, '9') + "}\n" + R"({"method":"stop","params":{"sessionId":1e400}})" +
+           "\n",
+       report(R"(failed to decode request: {"method":"stop","params":{"sessionId":1e400}})",
+              "number out of range")},
   };
   for (const Case& c : cases) {
     HelperProcess helper;
