@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/tests/double_texts.h"
 #include "path-search/src/main/request.h"
 
 namespace pathsearch_helper {
@@ -235,6 +236,20 @@ TEST(DecoderRequest, SkippedNumbersNeedNotFitADouble) {
     };
     for (const std::string& line : refused) {
       EXPECT_EQ(error_text(decode_request(line)), "number out of range") << line;
+    }
+  }
+}
+
+// A double where a text is expected is described in its one text, read from the line or from
+// the held value.
+TEST(DecoderRequest, FloatingPointDescribedInItsOneText) {
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    const std::string expected =
+        std::string("invalid type: floating point `") + row.text + "`, expected a string";
+    for (const std::string& line :
+         {R"({"method":"stop","params":{"sessionId":)" + std::string(row.literal) + "}}",
+          R"({"params":[)" + std::string(row.literal) + R"(],"method":"stop"})"}) {
+      EXPECT_EQ(error_text(decode_request(line)), expected) << line;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/tests/double_texts.h"
 #include "path-search/tests/helper_fixture.h"
 
 namespace pathsearch_helper::testing {
@@ -64,6 +65,21 @@ TEST(HelperInput, FatalLinesStopWithReport) {
     helper.send(c.input);
     EXPECT_EQ(helper.finish(), 1) << c.input;
     EXPECT_EQ(without_position(helper.stderr_text()), c.stderr_text) << c.input;
+  }
+}
+
+// The report of a double where a text is expected gives the double in its one text.
+TEST(HelperInput, FloatingPointInTheReportInItsOneText) {
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    const std::string line = R"({"method":"update","params":{"sessionId":"s","query":)" +
+                             std::string(row.literal) + "}}";
+    HelperProcess helper;
+    helper.send(line + "\n");
+    EXPECT_EQ(helper.finish(), 1) << line;
+    EXPECT_EQ(
+        without_position(helper.stderr_text()),
+        report("failed to decode request: " + line,
+               std::string("invalid type: floating point `") + row.text + "`, expected a string"));
   }
 }
 
