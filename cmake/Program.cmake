@@ -1,8 +1,9 @@
-# zorvel_program(NAME <exe> CORE <lib> DIR <src dir> [LIBS ...])
+# zorvel_program(NAME <exe> CORE <lib> DIR <src dir> [LIBS ...] [COMPILE_ONLY])
 # Every source in DIR but main.cpp goes into the static library CORE, so tests can link the
-# program's pieces; main.cpp alone makes the executable.
+# program's pieces; main.cpp alone makes the executable. COMPILE_ONLY: main.cpp is compiled into
+# an object library <exe>_objects instead, for builds that cannot link one of the LIBS.
 function(zorvel_program)
-  cmake_parse_arguments(P "" "NAME;CORE;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(P "COMPILE_ONLY" "NAME;CORE;DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${P_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
   # An empty unit keeps the library valid while the program is still only main.cpp.
@@ -13,15 +14,21 @@ function(zorvel_program)
   add_library(${P_CORE} STATIC ${_srcs} ${_empty})
   target_include_directories(${P_CORE} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${P_CORE} PUBLIC ${P_LIBS} PRIVATE zorvel_warnings)
+  if(P_COMPILE_ONLY)
+    add_library(${P_NAME}_objects OBJECT ${P_DIR}/main.cpp)
+    target_link_libraries(${P_NAME}_objects PRIVATE ${P_CORE} zorvel_warnings)
+    return()
+  endif()
   add_executable(${P_NAME} ${P_DIR}/main.cpp)
   target_link_libraries(${P_NAME} PRIVATE ${P_CORE} zorvel_warnings)
 endfunction()
 
-# zorvel_tests(NAME <exe> DIR <tests dir> LIBS ... [PROGRAMS exe ...])
+# zorvel_tests(NAME <exe> DIR <tests dir> LIBS ... [PROGRAMS exe ...] [COMPILE_ONLY])
 # One GoogleTest executable per subsystem. Each program named in PROGRAMS is handed to the tests
 # as a macro: zorvel -> ZORVEL_BIN_ZORVEL, path-search helper -> ZORVEL_BIN_..., built first.
+# COMPILE_ONLY: the sources are compiled into an object library <exe>_objects and nothing runs.
 function(zorvel_tests)
-  cmake_parse_arguments(T "" "NAME;DIR" "LIBS;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(T "COMPILE_ONLY" "NAME;DIR" "LIBS;PROGRAMS" ${ARGN})
   if(NOT ZORVEL_BUILD_TESTS)
     return()
   endif()
@@ -29,17 +36,29 @@ function(zorvel_tests)
   if(NOT _srcs)
     return()
   endif()
-  add_executable(${T_NAME} ${_srcs})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+  set(_target ${T_NAME})
+  if(T_COMPILE_ONLY)
+    set(_target ${T_NAME}_objects)
+    add_library(${_target} OBJECT ${_srcs})
+  else()
+    add_executable(${_target} ${_srcs})
+  endif()
+  target_link_libraries(${_target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
     Threads::Threads zorvel_warnings)
-  target_compile_definitions(${T_NAME} PRIVATE
+  target_compile_definitions(${_target} PRIVATE
     ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZORVEL_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/../shared/conformance")
   foreach(_p ${T_PROGRAMS})
     string(TOUPPER "${_p}" _m)
     string(REGEX REPLACE "[^A-Z0-9]" "_" _m "${_m}")
-    target_compile_definitions(${T_NAME} PRIVATE ZORVEL_BIN_${_m}="$<TARGET_FILE:${_p}>")
-    add_dependencies(${T_NAME} ${_p})
+    if(T_COMPILE_ONLY)
+      target_compile_definitions(${_target} PRIVATE ZORVEL_BIN_${_m}="${_p}")
+    else()
+      target_compile_definitions(${_target} PRIVATE ZORVEL_BIN_${_m}="$<TARGET_FILE:${_p}>")
+      add_dependencies(${_target} ${_p})
+    endif()
   endforeach()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(NOT T_COMPILE_ONLY)
+    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -1,9 +1,11 @@
 // Any input is accepted or refused, never crashes; what is accepted survives a write and a
-// re-read unchanged, in both writer forms; the cursor's skip agrees with the reader.
+// re-read unchanged, in both writer forms; the cursor's skip agrees with the reader, except that
+// a skipped number need not fit in a double.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
@@ -23,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   json::Cursor cursor(text);
   const bool skipped = cursor.skip_value() && cursor.expect_end();
+  if (!r.ok && r.error.description == "number out of range") {
+    // The skip gets past that number and may only fail further on.
+    const json::ParseError& e = cursor.error();
+    check(skipped || std::pair(e.line, e.column) >= std::pair(r.error.line, r.error.column));
+    return 0;
+  }
   check(skipped == r.ok);
   if (!r.ok) {
     check(cursor.error().message() == r.error.message());

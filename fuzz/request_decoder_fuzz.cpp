@@ -1,6 +1,7 @@
 // The request decoder of the path-search helper: any line decodes to a request or to an error
-// text with the reader's position; a line that decodes is one JSON value; and a decoded request,
-// written again in the object form and in the array form, decodes to the same request.
+// text with the reader's position; a line that decodes is one well-formed JSON value (a skipped
+// member may hold a number that no double can hold); and a decoded request, written again in the
+// object form and in the array form, decodes to the same request.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::stoul(column) <= line.size());
     return 0;
   }
-  FUZZ_CHECK(json::parse(line).ok);
+  json::Cursor whole(line);
+  FUZZ_CHECK(whole.skip_value() && whole.expect_end());
   const auto [object_line, array_line] = encode(r.request);
   for (const std::string& again : {object_line, array_line}) {
     const DecodeResult d = decode_request(again);

@@ -6,6 +6,7 @@
 
 #include "cli/tests/fake_host.h"
 #include "common/json/reader.h"
+#include "common/tests/double_texts.h"
 
 namespace {
 
@@ -396,6 +397,28 @@ TEST(CliExchange, CommandLineErrorsSendNothing) {
   EXPECT_TRUE(bare.err.starts_with("Zorvel IDE agent CLI\n")) << bare.err;
   EXPECT_EQ(bare.out, "");
   EXPECT_FALSE(host.request().has_value());
+}
+
+// Doubles of a result come out in their one text, compact with --json and in pretty JSON.
+TEST(CliExchange, DoublesInTheirOneText) {
+  std::string literals;
+  std::string compact;
+  std::string pretty;
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    literals += std::string(literals.empty() ? "" : ",") + row.literal;
+    compact += std::string(compact.empty() ? "" : ",") + row.text;
+    pretty += std::string(pretty.empty() ? "\n  " : ",\n  ") + row.text;
+  }
+  const std::string answer = R"({"ok":true,"result":[)" + literals + "]}\n";
+  for (const bool as_json : {true, false}) {
+    FakeHost host(answer);
+    ASSERT_TRUE(host.ok());
+    std::vector<std::string> args{"--socket", host.path(), "whoami"};
+    if (as_json) args.push_back("--json");
+    const zorvel_test::RunResult r = run_program(kZorvel, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, as_json ? "[" + compact + "]\n" : "[" + pretty + "\n]\n");
+  }
 }
 
 TEST(CliExchange, ClosedStdoutStillSucceeds) {

@@ -66,17 +66,16 @@ TEST(CliFault, BrokenStandardDescriptors) {
        {0},
        R"({"app":"A","build":"2","protocol_version":3,"version":"1"})"
        "\n"},
-      // How a failed write of the result ends the run is the program's own choice, but it must
-      // be an ordinary exit.
-      {"stdout without reader", Input::Text, Output::GoneReader, {"ping"}, true, {0, 1}, ""},
+      // A failed write of the result fails the run (its message: FailedWriteOfTheResult).
+      {"stdout without reader", Input::Text, Output::GoneReader, {"ping"}, true, {1}, ""},
       {"stdout without reader, json",
        Input::Text,
        Output::GoneReader,
        {"--json", "ping"},
        true,
-       {0, 1},
+       {1},
        ""},
-      {"stdout full", Input::Text, Output::DevFull, {"--json", "ping"}, true, {0, 1}, ""},
+      {"stdout full", Input::Text, Output::DevFull, {"--json", "ping"}, true, {1}, ""},
       // The parser ignores failed writes of its help: status 0 all the same.
       {"help to a gone reader", Input::Text, Output::GoneReader, {"--help"}, false, {0}, ""},
       {"help to a full device", Input::Text, Output::DevFull, {"--help"}, false, {0}, ""},
@@ -112,6 +111,46 @@ TEST(CliFault, BrokenStandardDescriptors) {
       EXPECT_TRUE(json::parse(*request).ok) << *request;
     }
   }
+}
+
+// The result that cannot be written: one line on standard error with the system's error, status
+// 1, in both output forms; with standard error closed as well, status 1 all the same.
+TEST(CliFault, FailedWriteOfTheResult) {
+  struct Case {
+    Output output;
+    const char* err;
+  };
+  const Case cases[] = {
+      {Output::DevFull,
+       "zorvel: could not write the output: No space left on device (os error 28)\n"},
+      {Output::GoneReader, "zorvel: could not write the output: Broken pipe (os error 32)\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {true, false}) {
+      SCOPED_TRACE(c.err);
+      SCOPED_TRACE(json);
+      FakeHost host(kPingAnswer);
+      ASSERT_TRUE(host.ok());
+      std::vector<std::string> args{"--socket", host.path(), "ping"};
+      if (json) args.push_back("--json");
+      Launch l = zorvel(args);
+      l.output = c.output;
+      const Outcome r = fault_testing::run(l);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  FakeHost host(kPingAnswer);
+  ASSERT_TRUE(host.ok());
+  Launch l = zorvel(
+      {"-c", "exec \"$0\" --socket \"$1\" --json ping >/dev/full 2>&-", kZorvel, host.path()});
+  l.program = "/bin/sh";
+  const Outcome r = fault_testing::run(l);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(host.request().has_value());
 }
 
 // A host that takes the connection, sends `answer`, and closes while the request is still

@@ -175,6 +175,8 @@ BindResult<bool> require_flag(const Matches& m, std::string_view id) {
 
 namespace {
 
+constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
+
 std::size_t char_count(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(
       s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -364,6 +366,15 @@ std::string possible_values_note(const Arg& a) {
   return "\n  [possible values: " + list + "]";
 }
 
+// The built-in "help" subcommand's own help ("help help"): it takes subcommand names and has no
+// options of its own.
+std::string render_help_of_help(std::span<const Command* const> path) {
+  std::string out = std::string(kHelpAbout) + "\n\n";
+  out += "Usage: " + command_path_name(path) + " help [COMMAND]...\n";
+  append_section(out, "Arguments", {{"[COMMAND]...", "Print help for the subcommand(s)"}});
+  return out;
+}
+
 }  // namespace
 
 std::string render_help(std::span<const Command* const> path) {
@@ -374,9 +385,7 @@ std::string render_help(std::span<const Command* const> path) {
 
   std::vector<HelpRow> commands;
   for (const Command& sub : cmd.subcommands) commands.push_back({sub.name, sub.about});
-  if (cmd.help_subcommand) {
-    commands.push_back({"help", "Print this message or the help of the given subcommand(s)"});
-  }
+  if (cmd.help_subcommand) commands.push_back({"help", std::string(kHelpAbout)});
   append_section(out, "Commands", commands);
 
   std::vector<HelpRow> positionals, options;
@@ -605,19 +614,27 @@ class Parser {
     return std::nullopt;
   }
 
-  // "help [SUBCOMMAND...]": the help of the named command, on stdout.
+  // "help [SUBCOMMAND...]": the help of the named command, on stdout. "help" names the built-in
+  // subcommand itself, which has no subcommands below it.
   std::optional<Exit> help_subcommand() {
+    bool help_of_help = false;
     for (++i_; i_ < argv_.size(); ++i_) {
       const Command* next = nullptr;
       for (const Command& sub : path_.back()->subcommands) {
         if (sub.name == argv_[i_]) next = &sub;
       }
-      if (next == nullptr) {
+      if (next == nullptr && !help_of_help && path_.back()->help_subcommand &&
+          argv_[i_] == "help") {
+        help_of_help = true;
+        continue;
+      }
+      if (next == nullptr || help_of_help) {
         return error_exit(ErrorKind::InvalidSubcommand,
                           "unrecognized subcommand '" + text::to_utf8_lossy(argv_[i_]) + "'");
       }
       path_.push_back(next);
     }
+    if (help_of_help) return Exit{ErrorKind::DisplayHelp, true, render_help_of_help(path_), 0};
     return help_exit(true);
   }
 

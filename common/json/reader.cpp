@@ -1,6 +1,7 @@
 #include "common/json/reader.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,40 +25,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// from_chars reports both overflow and underflow as out of range; only overflow is an error (an
-// underflow reads as zero). Tell them apart by the decimal exponent of the first significant digit.
-bool overflows(std::string_view lit) {
-  std::size_t i = lit[0] == '-' ? 1 : 0;
-  long long exponent = 0;
-  if (lit[i] == '0') {
-    ++i;
-    if (i < lit.size() && lit[i] == '.') {
-      ++i;
-      while (i < lit.size() && lit[i] == '0') {
-        --exponent;
-        ++i;
-      }
-    }
-  } else {
-    while (i < lit.size() && is_digit(lit[i])) {
-      ++exponent;
-      ++i;
-    }
-  }
-  const std::size_t e = lit.find_first_of("eE");
-  if (e != std::string_view::npos) {
-    std::size_t k = e + 1;
-    const bool negative = lit[k] == '-';
-    if (lit[k] == '-' || lit[k] == '+') ++k;
-    long long value = 0;
-    for (; k < lit.size(); ++k) {
-      if (value < 1'000'000'000) value = value * 10 + (lit[k] - '0');
-    }
-    exponent += negative ? -value : value;
-  }
-  return exponent > 0;
 }
 
 }  // namespace
@@ -340,18 +307,20 @@ bool Cursor::number(Value* out) {
       return true;
     }
   }
+  // A value that is only skipped needs to be well formed, not representable.
+  if (!out) return true;
   const std::string_view lit = text_.substr(start, pos_ - start);
   double d = 0;
-  const auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
-  if (ec == std::errc::result_out_of_range) {
-    if (overflows(lit)) return fail_at(pos_, "number out of range");
-    d = negative ? -0.0 : 0.0;
-  } else if (ec != std::errc() || end != lit.data() + lit.size()) {
+  // fast_float rather than std::from_chars: some standard libraries (libc++) have no
+  // floating-point from_chars. It rounds exactly, a value beyond the largest double to infinity
+  // and one below the smallest to zero of its sign; only the first is an error.
+  const fast_float::from_chars_result res =
+      fast_float::from_chars(lit.data(), lit.data() + lit.size(), d);
+  if (res.ec != std::errc() || res.ptr != lit.data() + lit.size()) {
     return fail_at(pos_, "invalid number");
-  } else if (!std::isfinite(d)) {
-    return fail_at(pos_, "number out of range");
   }
-  if (out) *out = Value(d);
+  if (!std::isfinite(d)) return fail_at(pos_, "number out of range");
+  *out = Value(d);
   return true;
 }
 

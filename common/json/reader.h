@@ -90,7 +90,8 @@ class Cursor {
 
   // Reads the string at peek() (which must be '"'), escapes decoded.
   bool read_string(std::string& out);
-  // Reads or skips (still checking it, depth included) one whole value.
+  // Reads or skips (still checking it, depth included) one whole value. A skipped number is only
+  // checked to be well formed: one that no double can hold (1e400) is no error there.
   bool read_value(Value& out);
   bool skip_value();
   // After the top-level value: only white space may follow ("trailing characters").

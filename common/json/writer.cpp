@@ -122,17 +122,60 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// The fewest digits that read back to the same double (the shortest scientific form gives them),
+// laid out as a reader of JSON expects to see them: plain decimal for magnitudes from 1e-5 up to
+// 1e16, a whole value with ".0" so it reads back as a double; otherwise the digits with an
+// exponent that has neither "+" nor leading zeros.
 void write_double(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
     return;
   }
   char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, d);
-  const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-  out += text;
-  // A whole value must not read back as an integer.
-  if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+  const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  // ["-"] lead ["." rest] "e" ("+" | "-") exponent
+  std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  const char lead = text.front();
+  const std::string_view rest = e > 1 ? text.substr(2, e - 2) : std::string_view();
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  if (d == 0) {
+    out += "0.0";
+  } else if (exponent < -5 || exponent >= 16) {
+    out += lead;
+    if (!rest.empty()) {
+      out += '.';
+      out += rest;
+    }
+    out += 'e';
+    write_integer(out, exponent);
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += lead;
+    out += rest;
+  } else {
+    // `exponent` digits of `rest` stand before the point, padded with zeros when it has fewer.
+    const auto before = static_cast<std::size_t>(exponent);
+    out += lead;
+    if (rest.size() <= before) {
+      out += rest;
+      out.append(before - rest.size(), '0');
+      out += ".0";
+    } else {
+      out += rest.substr(0, before);
+      out += '.';
+      out += rest.substr(before);
+    }
+  }
 }
 
 void write_compact(std::string& out, const Value& v) {

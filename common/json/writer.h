@@ -2,9 +2,11 @@
 //
 // Strings: only '"', '\\' and U+0000..U+001F are escaped (\b \t \n \f \r, others as \u00xx with
 // lower-case hex); everything else, '/' and U+007F and non-ASCII included, is written as is.
-// Numbers: integers in plain decimal; doubles in the shortest form that reads back to the same
-// double and still reads back as a double (a whole value gets ".0"). Non-finite doubles are
-// written as null. Objects are written in their (ascending byte) key order.
+// Numbers: integers in plain decimal; doubles with the fewest digits that read back to the same
+// double, in plain decimal when 1e-5 <= |x| < 1e16 (a whole value gets ".0", so it still reads
+// back as a double: "100000.0", "0.00001"), otherwise as digits with an exponent without "+" or
+// leading zeros ("1e-7", "-2.5e-8", "1e16"). Non-finite doubles are written as null. Objects are
+// written in their (ascending byte) key order.
 #pragma once
 
 #include <string>
@@ -15,6 +17,7 @@
 namespace json {
 
 void write_string(std::string& out, std::string_view s);  // quoted and escaped
+// The one text of a double, used by both writers and by the reader's "floating point `X`".
 void write_double(std::string& out, double d);
 void write_compact(std::string& out, const Value& v);
 std::string to_compact(const Value& v);

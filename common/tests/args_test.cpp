@@ -298,7 +298,9 @@ TEST(ArgsParse, SessionsHelperGrammar) {
                                              {"load", "--provider", "kiro"},
                                              {"load", "--source-path", "x"},
                                              {"scan", "--version"},
-                                             {"help", "nope"}}) {
+                                             {"help", "nope"},
+                                             {"help", "help", "scan"},
+                                             {"help", "scan", "help"}}) {
     const args::ParseOutcome out = run(g, argv);
     ASSERT_FALSE(out.ok()) << argv[0];
     EXPECT_EQ(out.exit.status, 2) << argv[0];
@@ -328,6 +330,18 @@ TEST(ArgsParse, SessionsHelperGrammar) {
   EXPECT_NE(scan_help.find("--limit <LIMIT>        [default: 500]"), std::string::npos)
       << scan_help;
   EXPECT_EQ(run(g, {"--version"}).exit.text, "zorvelqovas-external-sessions 0.1.0\n");
+
+  // "help help": the help subcommand's own help.
+  const args::ParseOutcome help_help = run(g, {"help", "help"});
+  EXPECT_EQ(help_help.exit.status, 0);
+  EXPECT_TRUE(help_help.exit.to_stdout);
+  EXPECT_EQ(help_help.exit.text,
+            "Print this message or the help of the given subcommand(s)\n"
+            "\n"
+            "Usage: zorvelqovas-external-sessions help [COMMAND]...\n"
+            "\n"
+            "Arguments:\n"
+            "  [COMMAND]...  Print help for the subcommand(s)\n");
 }
 
 TEST(ArgsBind, RequiredLookupsAndFixedMessages) {

@@ -106,6 +106,23 @@ TEST(Cursor, SkippingDoesNotRecurse) {
   EXPECT_TRUE(inner.expect_end());
 }
 
+// A skipped number is checked for its form only; reading it also needs a double that holds it.
+TEST(Cursor, SkippedNumbersNeedOnlyBeWellFormed) {
+  const std::string big = "[1e400,-1e400," + std::string(400, '9') + ",1.5e99999999999999999999]";
+  json::Cursor skip(big);
+  EXPECT_TRUE(skip.skip_value());
+  EXPECT_TRUE(skip.expect_end());
+  json::Cursor read(big);
+  json::Value v;
+  EXPECT_FALSE(read.read_value(v));
+  EXPECT_EQ(read.error().message(), "number out of range at line 1 column 6");
+  for (const char* malformed : {"[1e]", "[01]", "[-]", "[1.e5]", "[.5]"}) {
+    json::Cursor c(malformed);
+    EXPECT_FALSE(c.skip_value()) << malformed;
+    EXPECT_EQ(c.error().message(), json::parse(malformed).error.message()) << malformed;
+  }
+}
+
 TEST(Cursor, ErrorIsStickyAndFirstErrorWins) {
   json::Cursor c("[1,]");
   ASSERT_TRUE(c.begin_array());

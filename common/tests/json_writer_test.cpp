@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/tests/double_texts.h"
 
 namespace {
 
@@ -46,12 +49,66 @@ TEST(WriterCompact, Numbers) {
       {Value(-0.0), "-0.0"},
       {Value(100.0), "100.0"},
       {Value(0.1), "0.1"},
-      {Value(1.5e-7), "1.5e-07"},
-      {Value(1e300), "1e+300"},
+      {Value(1.5e-7), "1.5e-7"},
+      {Value(1e300), "1e300"},
       {Value(std::nan("")), "null"},
       {Value(std::numeric_limits<double>::infinity()), "null"},
   };
   for (const Case& c : cases) EXPECT_EQ(json::to_compact(c.in), c.out);
+}
+
+// The one text of a double: fewest digits, plain decimal from 1e-5 up to 1e16, exponents without
+// "+" or leading zeros outside that range.
+TEST(WriterDouble, ShortestDigitsLaidOutByMagnitude) {
+  struct Case {
+    double in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {1e-7, "1e-7"},
+      {-2.5e-8, "-2.5e-8"},
+      {1e-6, "1e-6"},
+      {9.999999999999999e-6, "9.999999999999999e-6"},
+      {1e-5, "0.00001"},
+      {-1.25e-5, "-0.0000125"},
+      {0.000123, "0.000123"},
+      {1.5, "1.5"},
+      {1e3, "1000.0"},
+      {1e5, "100000.0"},
+      {1e15, "1000000000000000.0"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e16"},
+      {1.2345e17, "1.2345e17"},
+      {1e21, "1e21"},
+      {1.5e300, "1.5e300"},
+      {-1.7976931348623157e308, "-1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {123456.789, "123456.789"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    json::write_double(out, c.in);
+    EXPECT_EQ(out, c.out) << c.out;
+    // The same text in both writers.
+    EXPECT_EQ(json::to_compact(Value(c.in)), c.out);
+    EXPECT_EQ(json::to_pretty(Value(c.in)), c.out);
+  }
+}
+
+// The same texts for doubles that were read: in both writers and in the reader's description.
+TEST(WriterDouble, ReadLiteralsWrittenInTheirOneText) {
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    const json::ParseResult r = json::parse(row.literal);
+    ASSERT_TRUE(r.ok && r.value.is_double()) << row.literal;
+    EXPECT_EQ(json::to_compact(r.value), row.text);
+    EXPECT_EQ(json::to_pretty(Value(Array{r.value})), std::string("[\n  ") + row.text + "\n]");
+    EXPECT_EQ(json::describe_unexpected(r.value), std::string("floating point `") + row.text + "`");
+  }
 }
 
 TEST(WriterCompact, DoublesReadBackAsTheSameDouble) {
@@ -60,6 +117,11 @@ TEST(WriterCompact, DoublesReadBackAsTheSameDouble) {
                             1.0 / 3,
                             1e21,
                             1e22,
+                            1e-5,
+                            9.999999999999999e-6,
+                            1e16,
+                            9999999999999998.0,
+                            123456.789,
                             1e300,
                             5e-324,
                             2.2250738585072014e-308,
@@ -72,6 +134,22 @@ TEST(WriterCompact, DoublesReadBackAsTheSameDouble) {
     ASSERT_TRUE(r.ok) << json::to_compact(Value(d));
     ASSERT_TRUE(r.value.is_double()) << json::to_compact(Value(d));
     EXPECT_EQ(r.value.as_double(), d);
+  }
+}
+
+// Random bit patterns cover every magnitude and digit count: each text reads back as a double with
+// the very same bits (the sign of zero included).
+TEST(WriterCompact, RandomDoublesReadBackBitForBit) {
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 200000; ++i) {
+    const double d = std::bit_cast<double>(random());
+    if (!std::isfinite(d)) continue;
+    const std::string text = json::to_compact(Value(d));
+    const json::ParseResult r = json::parse(text);
+    ASSERT_TRUE(r.ok) << text;
+    ASSERT_TRUE(r.value.is_double()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(r.value.as_double()), std::bit_cast<std::uint64_t>(d))
+        << text;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
+#include "common/tests/double_texts.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
@@ -179,6 +180,35 @@ TEST(LoadEndToEnd, FolderEndsAfterOneReadDiagnostic) {
   EXPECT_EQ(last.find("message")->as_string(), "Is a directory (os error 21)");
   EXPECT_TRUE(parsed.value.find("entries")->as_array().empty());
   EXPECT_EQ(parsed.value.find("session")->find("parseErrors")->as_array().size(), errors.size());
+}
+
+// Doubles in an entry's metadata come out in their one text. Each literal stands in two lines:
+// a plain one and one that also holds an integer zero and "-0", which is read by the exact
+// reader rather than the fast parser.
+TEST(LoadEndToEnd, MetadataDoublesInTheirOneText) {
+  FixtureHome home;
+  std::vector<std::string> lines;
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    for (const char* extra : {"", R"(,"n":0,"z":-0)"}) {
+      lines.push_back(std::string(R"({"type":"user","uuid":)") + row.literal + extra +
+                      R"(,"message":{"role":"user","content":"m"}})");
+    }
+  }
+  const std::string path = home.claude("p/s.jsonl", lines);
+  testing::RunResult run =
+      testing::run_program(ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER,
+                           {"load", "--provider", "claude", "--source-path", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t at = 0;
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::string metadata =
+          std::string(R"("metadata":{"type":"user","uuid":)") + row.text + "}}";
+      const std::size_t found = run.out.find(metadata, at);
+      ASSERT_NE(found, std::string::npos) << metadata << " in " << run.out;
+      at = found + metadata.size();
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ TEST(HelperCommandLine, ErrorsHelpAndVersion) {
       {{"-V"}, 0, true, "zorvelqovas-external-sessions 0.1.0\n"},
       {{"help"}, 0, true, "scan"},
       {{"help", "scan"}, 0, true, "--limit <LIMIT>"},
+      {{"help", "help"}, 0, true, "\nUsage: zorvelqovas-external-sessions help [COMMAND]...\n"},
+      {{"help", "help", "scan"}, 2, false, "'scan'"},
       {{"search", "-h"}, 0, true, "<QUERY>"},
       {{"load", "--help"}, 0, true, "--source-path <SOURCE_PATH>"},
   };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/tests/double_texts.h"
 #include "path-search/src/main/request.h"
 
 namespace pathsearch_helper {
@@ -189,6 +190,67 @@ TEST(DecoderRequest, AcceptedForms) {
     DecodeResult r = decode_request(c.line);
     ASSERT_TRUE(r.ok) << c.line << ": " << r.error;
     EXPECT_TRUE(same_request(r.request, c.expected)) << c.line;
+  }
+}
+
+// A member that is skipped only has to be well formed: a number that no double can hold is fine
+// there, wherever the member stands and whichever of "method" and "params" comes first. A number
+// that a field or the request itself needs is still read, and out of range.
+TEST(DecoderRequest, SkippedNumbersNeedNotFitADouble) {
+  const std::string digits400(400, '7');
+  const std::string numbers[] = {
+      "1e400", "-1e400", digits400, "-" + digits400, "1.5e99999999999999999999", digits400 + ".5"};
+  for (const std::string& big : numbers) {
+    SCOPED_TRACE(big);
+    const std::string accepted[] = {
+        R"({"id":)" + big + R"(,"method":"stop","params":{"sessionId":"s"}})",
+        R"({"method":"stop","id":)" + big + R"(,"params":{"sessionId":"s"}})",
+        R"({"method":"stop","params":{"sessionId":"s"},"id":)" + big + "}",
+        R"({"id":)" + big + R"(,"params":{"sessionId":"s"},"method":"stop"})",
+        R"({"params":{"sessionId":"s"},"id":)" + big + R"(,"method":"stop"})",
+        R"({"params":{"sessionId":"s"},"method":"stop","id":)" + big + "}",
+        R"({"method":"stop","params":{"limit":)" + big + R"(,"sessionId":"s"}})",
+        R"({"method":"stop","params":{"sessionId":"s","limit":)" + big + "}}",
+        R"({"params":{"limit":)" + big + R"(,"sessionId":"s"},"method":"stop"})",
+        R"({"params":{"sessionId":"s","x":{"y":[0,)" + big + R"(]}},"method":"stop"})",
+        R"({"x":[{"y":)" + big + R"(}],"method":{"stop":null},"params":["s"]})",
+        R"(["stop",{"sessionId":"s","limit":[)" + big + "]}]",
+    };
+    for (const std::string& line : accepted) {
+      DecodeResult r = decode_request(line);
+      ASSERT_TRUE(r.ok) << line << ": " << r.error;
+      EXPECT_TRUE(same_request(r.request, StopParams{"s"})) << line;
+    }
+    const std::string refused[] = {
+        big,
+        R"({"method":"stop","params":)" + big + "}",
+        R"({"params":)" + big + R"(,"method":"stop"})",
+        R"({"method":"stop","params":{"sessionId":)" + big + "}}",
+        R"({"params":{"sessionId":)" + big + R"(},"method":"stop"})",
+        R"({"params":[)" + big + R"(],"method":"stop"})",
+        R"({"method":"start","params":{"sessionId":"s","roots":["/a",)" + big + "]}}",
+        R"({"params":{"sessionId":"s","roots":["/a",)" + big + R"(]},"method":"start"})",
+        R"({"params":{"sessionId":"s","roots":)" + big + R"(},"method":"start"})",
+        R"({"method":{"stop":)" + big + R"(},"params":["s"]})",
+        R"(["update",["s",)" + big + "]]",
+    };
+    for (const std::string& line : refused) {
+      EXPECT_EQ(error_text(decode_request(line)), "number out of range") << line;
+    }
+  }
+}
+
+// A double where a text is expected is described in its one text, read from the line or from
+// the held value.
+TEST(DecoderRequest, FloatingPointDescribedInItsOneText) {
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    const std::string expected =
+        std::string("invalid type: floating point `") + row.text + "`, expected a string";
+    for (const std::string& line :
+         {R"({"method":"stop","params":{"sessionId":)" + std::string(row.literal) + "}}",
+          R"({"params":[)" + std::string(row.literal) + R"(],"method":"stop"})"}) {
+      EXPECT_EQ(error_text(decode_request(line)), expected) << line;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/tests/double_texts.h"
 #include "path-search/tests/helper_fixture.h"
 
 namespace pathsearch_helper::testing {
@@ -50,12 +51,35 @@ TEST(HelperInput, FatalLinesStopWithReport) {
        report("failed to decode request:  {\"method\":\"stop\"} ", "missing field `params`")},
       {start_line("s1", {}),
        report("failed to start session s1", "at least one search directory is required")},
+      // A number that no double can hold is fine in a member that is skipped, not in a field.
+      {R"({"id":1e400,"method":"stop","params":{"sessionId":"s"}})"
+       "\n"
+       R"({"params":{"sessionId":"s","limit":-1e400},"method":"stop","id":)" +
+           std::string(400, '9') + "}\n" + R"({"method":"stop","params":{"sessionId":1e400}})" +
+           "\n",
+       report(R"(failed to decode request: {"method":"stop","params":{"sessionId":1e400}})",
+              "number out of range")},
   };
   for (const Case& c : cases) {
     HelperProcess helper;
     helper.send(c.input);
     EXPECT_EQ(helper.finish(), 1) << c.input;
     EXPECT_EQ(without_position(helper.stderr_text()), c.stderr_text) << c.input;
+  }
+}
+
+// The report of a double where a text is expected gives the double in its one text.
+TEST(HelperInput, FloatingPointInTheReportInItsOneText) {
+  for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
+    const std::string line = R"({"method":"update","params":{"sessionId":"s","query":)" +
+                             std::string(row.literal) + "}}";
+    HelperProcess helper;
+    helper.send(line + "\n");
+    EXPECT_EQ(helper.finish(), 1) << line;
+    EXPECT_EQ(
+        without_position(helper.stderr_text()),
+        report("failed to decode request: " + line,
+               std::string("invalid type: floating point `") + row.text + "`, expected a string"));
   }
 }
 

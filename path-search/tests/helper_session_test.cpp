@@ -99,6 +99,11 @@ TEST(HelperSession, RootsReachTheEngineAsWritten) {
         {"./fix", "b.txt", "file"}}},
       // A missing root stores nothing, and the session still completes.
       {{tree.path("missing")}, {}},
+      // A root holding a NUL byte names nothing: not the folder before the NUL, nor a path below
+      // it, and it takes nothing from the roots beside it.
+      {{R + std::string(1, '\0') + "x"}, {}},
+      {{R + std::string(1, '\0')}, {}},
+      {{A + std::string(1, '\0') + "/..", A}, {{A, "", "directory"}, {A, "x.txt", "file"}}},
   };
   for (const Case& c : cases) {
     HelperProcess::Options options;

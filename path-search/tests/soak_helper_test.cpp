@@ -79,8 +79,7 @@ void start_stop_cycles(int cycles) {
     SmallQuarantine quarantine;
     helper.emplace();
   }
-  const pid_t pid = only_helper_child();
-  ASSERT_GT(pid, 0);
+  pid_t pid = -1;
   long after_100 = 0;
   long peak = 0;
   std::vector<Note> seen;
@@ -93,6 +92,10 @@ void start_stop_cycles(int cycles) {
     ASSERT_TRUE(read_until_completed(*helper, id, query, seen)) << "cycle " << cycle;
     for (const Note& n : seen) ASSERT_TRUE(well_formed(n)) << n.raw.substr(0, 300);
     helper->send(stop_line(id));
+    // Looked up once the helper has answered: right after the fork, the child may still be a copy
+    // of this test that has not started the helper yet.
+    if (pid <= 0) pid = only_helper_child();
+    ASSERT_GT(pid, 0);
     const std::optional<long> rss = fault_testing::resident_kib(pid);
     ASSERT_TRUE(rss.has_value());
     peak = std::max(peak, *rss);

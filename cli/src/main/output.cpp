@@ -6,8 +6,8 @@
 
 namespace zorvel {
 
-void write_stdout(std::string_view text) {
-  process::write_all(STDOUT_FILENO, text);
+int write_stdout(std::string_view text) {
+  return process::write_all(STDOUT_FILENO, text);
 }
 void write_stderr(std::string_view text) {
   process::write_all(STDERR_FILENO, text);

@@ -120,10 +120,10 @@ void render_human(std::string_view method, const json::Value& result, std::strin
   }
 }
 
-void print_human(std::string_view method, const json::Value& result) {
+int print_human(std::string_view method, const json::Value& result) {
   std::string out;
   render_human(method, result, out);
-  write_stdout(out);
+  return write_stdout(out);
 }
 
 }  // namespace zorvel

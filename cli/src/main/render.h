@@ -41,8 +41,8 @@ void append_padded(std::string& out, std::string_view text, std::size_t width);
 // "OK" for other "browser." names, pretty JSON otherwise.
 void render_human(std::string_view method, const json::Value& result, std::string& out);
 
-// render_human, written to standard output.
-void print_human(std::string_view method, const json::Value& result);
+// render_human, written to standard output; 0, or the errno of the write that failed.
+int print_human(std::string_view method, const json::Value& result);
 
 // The renderings of the root's own methods "ping", "whoami" and "help".
 void render_ping(const json::Value& result, std::string& out);

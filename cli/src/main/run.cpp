@@ -4,6 +4,7 @@
 #include "cli/src/main/output.h"
 #include "cli/src/main/render.h"
 #include "common/json/writer.h"
+#include "common/process/os_error.h"
 
 namespace zorvel {
 
@@ -19,10 +20,10 @@ std::optional<std::string> run(Cli cli, const BundleLookup& lookup) {
   const Request request = command_to_request(cli.command);
   const Exchange exchange = send_request(*socket.path, env, request.method, request.params);
   if (!exchange.result) return exchange.error;
-  if (cli.json) {
-    write_stdout(json_output(*exchange.result));
-  } else {
-    print_human(request.method, *exchange.result);
+  const int write_error = cli.json ? write_stdout(json_output(*exchange.result))
+                                   : print_human(request.method, *exchange.result);
+  if (write_error != 0) {
+    return "could not write the output: " + process::os_error_message(write_error);
   }
   return std::nullopt;
 }

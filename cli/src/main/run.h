@@ -11,7 +11,8 @@ namespace zorvel {
 
 // Resolves the socket path, reads the caller context, sends the command's request and prints the
 // result (compact JSON with --json, the human rendering otherwise). Nothing is printed unless the
-// exchange succeeded. Gives the message of the failure, if any.
+// exchange succeeded. Gives the message of the failure, if any; a failed write of the result is
+// one ("could not write the output: " and the system's error).
 std::optional<std::string> run(Cli cli, const BundleLookup& lookup = {});
 
 // The --json output: the result in compact form and one line feed.

@@ -174,10 +174,10 @@ bool needs_exact_reader(std::string_view line) {
 }
 
 // The fast parser rejects what the exact reader rejects (control characters inside strings,
-// unpaired surrogate escapes, nesting beyond its own limit, numbers beyond a double), with one
-// difference in values: it reads the integer -0 as 0, where the exact reader keeps the sign as the
-// double -0.0. A line that holds an integer zero and "-0" not followed by a digit is therefore
-// read again by the exact reader (rare: only such lines pay for it).
+// unpaired surrogate escapes, nesting beyond its own limit, numbers beyond a double). Both read
+// the integer -0 as the integer 0 (only "-0.0" and the like become the double -0.0). A line that
+// holds an integer zero and "-0" not followed by a digit is still read again by the exact reader,
+// which settles what such a value is (rare: only such lines pay for it).
 bool may_hold_negative_zero(std::string_view line) {
   for (std::size_t pos = line.find("-0"); pos != std::string_view::npos;
        pos = line.find("-0", pos + 2)) {

@@ -98,10 +98,11 @@ void collect_files_into(const std::string& folder, std::string_view extension,
 
 std::strong_ordering compare_summaries(const ExternalSessionSummary& a,
                                        const ExternalSessionSummary& b) {
+  // Texts through compare(): the same byte order as <=> on std::string, which libc++ 14 lacks.
   if (auto c = b.modified_at_epoch <=> a.modified_at_epoch; c != 0) return c;
-  if (auto c = b.updated_at <=> a.updated_at; c != 0) return c;
-  if (auto c = a.provider <=> b.provider; c != 0) return c;
-  return a.title <=> b.title;
+  if (auto c = b.updated_at.compare(a.updated_at) <=> 0; c != 0) return c;
+  if (auto c = a.provider.compare(b.provider) <=> 0; c != 0) return c;
+  return a.title.compare(b.title) <=> 0;
 }
 
 ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit) {

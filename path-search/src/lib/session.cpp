@@ -18,6 +18,18 @@ constexpr milliseconds kIdleWake{100};    // the matcher thread wakes at least t
 constexpr milliseconds kNotifyDelay{10};  // a burst of item notices costs one pass, this late
 constexpr milliseconds kTickWait{10};     // how long a pass waits for a running ranking
 
+// The roots the walk visits: every root but those that hold a NUL byte. Such a text names no
+// file (the system would read it only up to the NUL, which may name another folder), so it is
+// treated as a missing root: nothing is stored for it. It stays among the session's roots, where
+// no walked path can lie below it.
+std::vector<std::string> walkable_roots(const std::vector<std::string>& roots) {
+  std::vector<std::string> out;
+  for (const std::string& root : roots) {
+    if (root.find('\0') == std::string::npos) out.push_back(root);
+  }
+  return out;
+}
+
 // The walker's end of the item store: every stored item is followed by one Notify.
 class StoreInjector : public Injector {
  public:
@@ -223,8 +235,8 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
     matcher_worker(std::move(inner), std::move(rx), std::move(m));
   }).detach();
 
-  WalkSettings settings{inner->roots, inner->threads, inner->respect_ignore, inner->cancelled,
-                        inner->stopped};
+  WalkSettings settings{walkable_roots(inner->roots), inner->threads, inner->respect_ignore,
+                        inner->cancelled, inner->stopped};
   spawn_thread([inner, walk = std::move(walk), settings = std::move(settings),
                 overrides = std::move(overrides), injector = std::move(injector)]() mutable {
     std::shared_ptr<SignalChannel> signals = inner->signals;

@@ -58,6 +58,9 @@ struct Held {
   enum class Kind { Scalar, Array, Object };
   Kind kind = Kind::Scalar;
   json::Value scalar;
+  // A number that no double can hold: well formed, so no error while it is only held (a member
+  // that is skipped need not be representable), but "number out of range" once a field needs it.
+  bool out_of_range = false;
   std::vector<Held> elements;
   // A named struct rather than std::pair: a pair of the still incomplete Held is refused by
   // some standard libraries (clang with libstdc++), a vector of an incomplete type is not.
@@ -89,7 +92,7 @@ Request make_request(Method method, Fields&& f) {
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view line) : c_(line) {}
+  explicit Decoder(std::string_view line) : line_(line), c_(line) {}
 
   DecodeResult run() {
     DecodeResult result;
@@ -364,20 +367,36 @@ class Decoder {
       }
       return c_.ok();
     }
+    if (b == '-' || (b >= '0' && b <= '9')) {
+      // Checked as a skipped value is; converted apart, so that a range error stays unreported
+      // until a field needs the number.
+      const std::size_t start = c_.offset();
+      if (!c_.skip_value()) return false;
+      json::ParseResult number = json::parse(line_.substr(start, c_.offset() - start));
+      out.out_of_range = !number.ok;
+      out.scalar = std::move(number.value);
+      return true;
+    }
     return c_.read_value(out.scalar);
   }
 
+  // A held value of another type than the one expected; a number that no double can hold gives
+  // the error that reading it from the line gives.
+  bool held_type_error(const Held& v, std::string_view expected) {
+    if (v.out_of_range) return c_.fail("number out of range");
+    return c_.fail(invalid_type(v.describe(), expected));
+  }
+
   bool string_from_held(const Held& v, std::optional<std::string>& out) {
-    if (v.kind != Held::Kind::Scalar || !v.scalar.is_string()) {
-      return c_.fail(invalid_type(v.describe(), "a string"));
-    }
+    if (v.kind != Held::Kind::Scalar || !v.scalar.is_string())
+      return held_type_error(v, "a string");
     out = v.scalar.as_string();
     return true;
   }
 
   bool field_from_held(std::string_view name, std::size_t i, const Held& v, Fields& f) {
     if (!is_list_field(name)) return string_from_held(v, f.text[i]);
-    if (v.kind != Held::Kind::Array) return c_.fail(invalid_type(v.describe(), "a sequence"));
+    if (v.kind != Held::Kind::Array) return held_type_error(v, "a sequence");
     std::vector<std::string> items;
     for (const Held& element : v.elements) {
       std::optional<std::string> item;
@@ -404,7 +423,7 @@ class Decoder {
       return make_request(method, std::move(f));
     }
     if (held.kind != Held::Kind::Object) {
-      return none(c_.fail(invalid_type(held.describe(), "struct " + std::string(spec.type_name))));
+      return none(held_type_error(held, "struct " + std::string(spec.type_name)));
     }
     for (const auto& [key, value] : held.members) {
       std::optional<std::size_t> i = field_index(spec, key);
@@ -416,6 +435,7 @@ class Decoder {
     return make_request(method, std::move(f));
   }
 
+  std::string_view line_;
   json::Cursor c_;
 };
 
