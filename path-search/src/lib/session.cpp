@@ -18,19 +18,25 @@ constexpr milliseconds kIdleWake{100};    // the matcher thread wakes at least t
 constexpr milliseconds kNotifyDelay{10};  // a burst of item notices costs one pass, this late
 constexpr milliseconds kTickWait{10};     // how long a pass waits for a running ranking
 
-// The walker's end of the item store: every stored item is followed by one Notify.
+// The walker's end of the item store: each batch is stored under one lock and followed by at
+// most one Notify (none while an earlier one still waits for its pass).
 class StoreInjector : public Injector {
  public:
   StoreInjector(std::shared_ptr<match::ItemStore> store, std::shared_ptr<SignalChannel> signals)
       : store_(std::move(store)), signals_(std::move(signals)) {}
 
-  void push(std::shared_ptr<const std::string> path, MatcherText column0) override {
-    if (column0.ascii) {
-      store_->push_ascii(*path, column0.bytes);
-    } else {
-      store_->push_units(*path, column0.chars);
+  void push(const EntryBatch& batch) override {
+    thread_local std::vector<match::ItemStore::NewItem> items;
+    items.clear();
+    for (const EntryBatch::Entry& e : batch.entries()) {
+      if (e.ascii) {
+        items.push_back({batch.path(e), true, batch.ascii_text(e), {}});
+      } else {
+        items.push_back({batch.path(e), false, {}, batch.units(e)});
+      }
     }
-    signals_->send({WorkSignal::Kind::Notify, {}});
+    store_->push_batch(items);
+    signals_->notify_stored();
   }
 
  private:
@@ -172,6 +178,7 @@ void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
       }
     }
     if (fire) {
+      signals.begin_pass();
       processing_pass(*inner, *matcher, last_query, walk_complete);
       tick_pending = false;
     }

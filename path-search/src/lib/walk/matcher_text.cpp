@@ -5,19 +5,15 @@
 
 namespace pathsearch {
 
-MatcherText matcher_text(std::string_view s) {
-  MatcherText out;
-  bool ascii = true;
-  for (std::size_t i = 0; i < s.size() && ascii; ++i) {
+bool is_ascii_matcher_text(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    ascii = c < 0x80 && !(c == '\r' && i + 1 < s.size() && s[i + 1] == '\n');
+    if (c >= 0x80 || (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) return false;
   }
-  if (ascii) {
-    out.bytes = std::string(s);
-    return out;
-  }
-  out.ascii = false;
-  out.chars.reserve(s.size());
+  return true;
+}
+
+void append_matcher_units(std::string_view s, std::u32string& out) {
   utf8proc_int32_t state = 0;
   char32_t prev = 0;
   bool first = true;
@@ -30,19 +26,58 @@ MatcherText matcher_text(std::string_view s) {
     const char32_t cp = n > 0 ? static_cast<char32_t>(decoded) : U'\uFFFD';
     if (first || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                                   static_cast<utf8proc_int32_t>(cp), &state)) {
-      out.chars.push_back(cp);
-    } else if (prev == U'\r' && cp == U'\n' && out.chars.back() == U'\r') {
+      out.push_back(cp);
+    } else if (prev == U'\r' && cp == U'\n' && out.back() == U'\r') {
       // "\r\n" is one cluster; it counts as a line feed.
-      out.chars.back() = U'\n';
+      out.back() = U'\n';
     }
     first = false;
     prev = cp;
   }
+}
+
+MatcherText matcher_text(std::string_view s) {
+  MatcherText out;
+  if (is_ascii_matcher_text(s)) {
+    out.bytes = std::string(s);
+    return out;
+  }
+  out.ascii = false;
+  out.chars.reserve(s.size());
+  append_matcher_units(s, out.chars);
   return out;
 }
 
-void fill_match_column(std::string_view relative_path, MatcherText& column0) {
-  column0 = matcher_text(relative_path);
+void EntryBatch::add(std::string_view path, std::string_view relative) {
+  Entry e;
+  e.path_begin = static_cast<std::uint32_t>(bytes_.size());
+  e.path_size = static_cast<std::uint32_t>(path.size());
+  bytes_.append(path);
+  e.ascii = is_ascii_matcher_text(relative);
+  if (!e.ascii) {
+    e.text_begin = static_cast<std::uint32_t>(units_.size());
+    append_matcher_units(relative, units_);
+    e.text_size = static_cast<std::uint32_t>(units_.size()) - e.text_begin;
+  } else if (path.ends_with(relative)) {
+    e.text_begin = e.path_begin + e.path_size - static_cast<std::uint32_t>(relative.size());
+    e.text_size = static_cast<std::uint32_t>(relative.size());
+  } else {
+    e.text_begin = static_cast<std::uint32_t>(bytes_.size());
+    e.text_size = static_cast<std::uint32_t>(relative.size());
+    bytes_.append(relative);
+  }
+  entries_.push_back(e);
+}
+
+MatcherText EntryBatch::column0(const Entry& e) const {
+  MatcherText out;
+  out.ascii = e.ascii;
+  if (e.ascii) {
+    out.bytes = std::string(ascii_text(e));
+  } else {
+    out.chars = std::u32string(units(e));
+  }
+  return out;
 }
 
 }  // namespace pathsearch

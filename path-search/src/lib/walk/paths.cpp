@@ -99,8 +99,7 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<RootMatch> get_file_path(std::string_view path,
-                                       const std::vector<std::string>& roots) {
+std::optional<RootView> find_root(std::string_view path, const std::vector<std::string>& roots) {
   std::optional<std::size_t> best;
   std::size_t best_depth = 0;
   std::string_view best_rest;
@@ -115,7 +114,14 @@ std::optional<RootMatch> get_file_path(std::string_view path,
     }
   }
   if (!best || !is_valid_utf8(best_rest)) return std::nullopt;
-  return RootMatch{*best, std::string(best_rest)};
+  return RootView{*best, best_rest};
+}
+
+std::optional<RootMatch> get_file_path(std::string_view path,
+                                       const std::vector<std::string>& roots) {
+  const std::optional<RootView> found = find_root(path, roots);
+  if (!found) return std::nullopt;
+  return RootMatch{found->root_index, std::string(found->relative)};
 }
 
 }  // namespace pathsearch

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pathsearch {
 
@@ -13,6 +14,14 @@ namespace pathsearch {
 // and "." components at both ends; `depth` receives the root's number of components.
 std::optional<std::string_view> strip_root(std::string_view path, std::string_view root,
                                            std::size_t& depth);
+
+// What `get_file_path` finds, without a copy: the index of the deepest root that contains
+// `path` and the rest of the path below it, a view into `path`.
+struct RootView {
+  std::size_t root_index = 0;
+  std::string_view relative;
+};
+std::optional<RootView> find_root(std::string_view path, const std::vector<std::string>& roots);
 
 // True when `s` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
