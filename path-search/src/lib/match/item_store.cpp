@@ -31,7 +31,8 @@ char* ItemStore::allocate(std::size_t bytes, std::size_t align) {
   std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(chunk_pos_) % align) % align;
   if (chunk_pos_ == nullptr || pad + bytes > chunk_left_) {
     const std::size_t size = std::max(kChunkBytes, bytes + align);
-    chunks_.push_back(std::make_unique<char[]>(size));
+    // Not zeroed: every byte is written before it is read.
+    chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
     chunk_bytes_ += size;
     chunk_pos_ = chunks_.back().get();
     chunk_left_ = size;
