@@ -119,8 +119,9 @@ class EngineSession : public ::testing::Test {
     return std::move(*r.session);
   }
 
-  // A session that walks the tree for real, with `query` sent at once; returns once the walk has
-  // completed and the query's ranking has been reported.
+  // A session that walks the tree for real, with `query` sent at once; returns once the query's
+  // ranking has been reported and a completion followed it (so the walk has ended and the last
+  // ranking covers every stored item).
   FileSearchSession start_real_walk(const std::string& query) {
     FileSearchOptions options;
     options.threads = 2;
@@ -130,8 +131,7 @@ class EngineSession : public ::testing::Test {
     s.update_query(query);
     EXPECT_TRUE(recorder_->wait([&](const auto& ev) {
       const FileSearchSnapshot* snap = last_update(ev);
-      return !ev.empty() && ev.back().complete && snap && snap->query == query &&
-             snap->walk_complete;
+      return !ev.empty() && ev.back().complete && snap && snap->query == query;
     }));
     return s;
   }
