@@ -178,6 +178,7 @@ void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
       }
     }
     if (fire) {
+      // Before the pass counts the items: batches stored from here on send a notice again.
       signals.begin_pass();
       processing_pass(*inner, *matcher, last_query, walk_complete);
       tick_pending = false;

@@ -4,7 +4,8 @@
 // stack) and at most one folder descriptor per walk thread (deep trees cannot exhaust them).
 //
 // Ignore state is a chain of `DirNode`s, one per folder that brings an ignore file or is a
-// repository root, shared read-only by the work items below it.
+// repository root, shared read-only by the work items below it. The folders walked from a root
+// down to a folder form its ancestry, a chain of `Ancestor`s against which links are checked.
 #include "path-search/src/lib/walk/walker.h"
 
 #include <dirent.h>

@@ -2,8 +2,8 @@
 //
 // The walker thread runs `walker_worker`: one parallel walk over all roots on `threads` walk
 // threads that live only as long as the walk. Every entry whose path is valid UTF-8 and lies
-// under a root is pushed through an `Injector` together with the matcher text of its path
-// relative to the deepest root that contains it. When the walk ends, for whatever reason,
+// under a root is pushed through an `Injector`, in batches, together with the matcher text of
+// its path relative to the deepest root that contains it. When the walk ends, for whatever reason,
 // `on_complete` is called exactly once (the session sends `WalkComplete` from it).
 #pragma once
 
