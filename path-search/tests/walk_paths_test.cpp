@@ -90,7 +90,6 @@ TEST(WalkEntryBatch, EntriesReadBackAsAddedAcrossGrowthAndReuse) {
       {"/r", ""},                                       // a root
       {"/r/src/main.cpp", "src/main.cpp"},              // ASCII, the tail of the path
       {"/r/./x", "x"},                                  // ASCII tail after a "." component
-      {"/elsewhere/a", "b/c"},                          // ASCII, not the tail: copied
       {"/r/d\xC3\xA9j\xC3\xA0", "d\xC3\xA9j\xC3\xA0"},  // code points
       {"/r/a\r\nb", "a\r\nb"},                          // "\r\n": one unit
   };
@@ -109,7 +108,7 @@ TEST(WalkEntryBatch, EntriesReadBackAsAddedAcrossGrowthAndReuse) {
       EXPECT_EQ(batch.column0(e), matcher_text(cases[i].relative)) << cases[i].path;
     }
   }
-  EXPECT_EQ(batch.column0(batch.entries()[4]).size(), 4u);
+  EXPECT_EQ(batch.column0(batch.entries()[3]).size(), 4u);  // déjà: four units
 }
 
 TEST(WalkGlobalExcludes, ReadsTheFirstExcludesFileLine) {

@@ -58,6 +58,30 @@ TEST(WalkRoots, NestedAndRepeatedRootsAreWalkedEachInFull) {
   }
 }
 
+// The walk works out an entry's root once per folder; every item must still carry the matcher
+// text of the path that get_file_path finds for it, however the roots are written and nested
+// (entries that are roots themselves have an empty text, whatever their names hold).
+TEST(WalkRoots, EveryEntryIsMatchedRelativeToItsDeepestRootHoweverRootsAreWritten) {
+  TempTree tree;
+  tree.add("r/a/b/c.txt");
+  tree.add("r/a/x");
+  tree.add("r/\xC3\xA9/y\xC3\xA9");
+  const std::string r = tree.path("r");
+  const std::vector<std::string> roots = {r, r + "/a/", r + "//a/./b/.", r + "/\xC3\xA9"};
+  const auto items = walk(roots).items;
+  // Each root in full: 7 entries below r (itself included), 4 below a, 2 below b, 2 below é.
+  EXPECT_EQ(items.size(), 15u);
+  std::multiset<std::string> texts;
+  for (const Item& item : items) {
+    const auto where = pathsearch::get_file_path(item.path, roots);
+    ASSERT_TRUE(where) << item.path;
+    EXPECT_EQ(item.column0, pathsearch::matcher_text(where->relative)) << item.path;
+    texts.insert(where->relative);
+  }
+  EXPECT_EQ(texts, (std::multiset<std::string>{"", "", "", "", "", "", "", "", "c.txt", "c.txt",
+                                               "c.txt", "x", "x", "y\xC3\xA9", "y\xC3\xA9"}));
+}
+
 TEST(WalkRoots, MissingRootStoresNothingAndStillCompletes) {
   TempTree tree;
   const WalkResult result = walk({tree.path("missing"), tree.path("missing/too")});

@@ -281,12 +281,40 @@ class EntryVisitor {
   EntryVisitor& operator=(const EntryVisitor&) = delete;
   ~EntryVisitor() { flush(); }
 
-  // The path must be valid UTF-8. False: quit the walk (what was visited is handed over first).
-  bool visit(std::string_view path) {
+  // A root (valid UTF-8). False: quit the walk (what was visited is handed over first).
+  bool visit_root(std::string_view path) {
     if (const std::optional<RootView> found = find_root(path, roots_)) {
-      batch_.add(path, found->relative);
-      if (batch_.size() >= kBatchEntries) flush();
+      add(path, found->relative.size(), is_ascii_matcher_text(found->relative));
     }
+    return count();
+  }
+
+  // Called before the entries of the folder `path` are visited.
+  void enter(std::string_view path) { folder_.reset(path, roots_); }
+
+  // An entry of the folder entered last: its path and its name (valid UTF-8), and whether the
+  // name's matcher text is its bytes. False: quit the walk.
+  bool visit_entry(std::string_view path, std::string_view name, bool ascii_name) {
+    if (const std::optional<std::string_view> relative = folder_.relative(path, name)) {
+      add(path, relative->size(), relative->empty() || (ascii_name && folder_.ascii()));
+    }
+    return count();
+  }
+
+  void flush() {
+    if (batch_.empty() || !injector_) return;
+    injector_->push(batch_);
+    batch_.clear();
+  }
+
+ private:
+  void add(std::string_view path, std::size_t relative_size, bool ascii) {
+    batch_.add(path, relative_size, ascii);
+    if (batch_.size() >= kBatchEntries) flush();
+  }
+
+  // Counts an entry; once every 1,024 looks at the flags. False: quit.
+  bool count() {
     if (++counter_ > 1023) {
       if (is_set(cancelled_) || is_set(stopped_)) {
         flush();
@@ -297,13 +325,6 @@ class EntryVisitor {
     return true;
   }
 
-  void flush() {
-    if (batch_.empty() || !injector_) return;
-    injector_->push(batch_);
-    batch_.clear();
-  }
-
- private:
   static bool is_set(const std::shared_ptr<std::atomic<bool>>& flag) {
     return flag && flag->load(std::memory_order_relaxed);
   }
@@ -314,6 +335,7 @@ class EntryVisitor {
   std::shared_ptr<std::atomic<bool>> stopped_;
   std::size_t counter_ = 0;
   EntryBatch batch_;
+  FolderRoots folder_;
 };
 
 // The shared stack of folders still to read. The walk is over when the stack is empty and no
@@ -382,6 +404,19 @@ class WorkStack {
   bool quit_ = false;
 };
 
+struct NameKind {
+  bool valid = true;  // well-formed UTF-8
+  bool ascii = true;  // its matcher text is its bytes
+};
+
+// Both facts of a name in one pass over it when it is plain ASCII, as nearly every name is.
+NameKind name_kind(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return {is_valid_utf8(name), false};
+  }
+  return {true, is_ascii_matcher_text(name)};
+}
+
 // Closes a descriptor when it goes.
 class Descriptor {
  public:
@@ -427,11 +462,13 @@ class FolderReader {
     }
     // The ancestry of the entries below: the folders walked from the root down to this one.
     auto self = std::make_shared<const Ancestor>(st.st_dev, st.st_ino, work.above);
+    visitor_.enter(work.path);
     path_.assign(work.path);
     if (!path_.ends_with("/")) path_.push_back('/');
     const std::size_t base = path_.size();
     for (const FolderEntry& e : listing_.entries()) {
-      if (!is_valid_utf8(e.view())) continue;  // nothing below it is valid either
+      const NameKind kind = name_kind(e.view());
+      if (!kind.valid) continue;  // nothing below it is valid either
       bool is_dir = e.type == DT_DIR;
       bool is_link = e.type == DT_LNK;
       if (e.type == DT_UNKNOWN) {
@@ -452,7 +489,7 @@ class FolderReader {
       path_.append(e.view());
       if (is_ignored(rules_, node.get(), path_, is_dir, scratch_)) continue;
       if (is_dir) found.push_back(DirWork{path_, node, self});
-      if (!visitor_.visit(path_)) return false;
+      if (!visitor_.visit_entry(path_, e.view(), kind.ascii)) return false;
       if ((++since_check_ & 1023) == 0 && stack_.quitting()) return false;
     }
     return true;
@@ -516,7 +553,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
         initial.push_back(
             DirWork{root, rules.respect_ignore ? parent_chain(root) : nullptr, nullptr});
       }
-      if (!visitor.visit(root)) {
+      if (!visitor.visit_root(root)) {
         quit = true;
         break;
       }

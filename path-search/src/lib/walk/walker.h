@@ -58,9 +58,14 @@ class EntryBatch {
   };
 
   // Adds an entry: its full path (the root's text followed by the names below it) and column 0,
-  // the matcher text of `relative`, its path relative to its root. A relative path that ends
-  // the full path is not copied again.
-  void add(std::string_view path, std::string_view relative);
+  // the matcher text of its path relative to its root, which ends the full path (so it is not
+  // copied again): the last `relative_size` bytes. `ascii` tells whether that matcher text is
+  // its bytes (see is_ascii_matcher_text).
+  void add(std::string_view path, std::size_t relative_size, bool ascii);
+  // The same with the relative path given as text (its last bytes must be `path`'s).
+  void add(std::string_view path, std::string_view relative) {
+    add(path, relative.size(), is_ascii_matcher_text(relative));
+  }
 
   void clear() {
     bytes_.clear();
