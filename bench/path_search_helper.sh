@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
 # Time from "start" (with the query already sent) to the final "sessionCompleted" over a large
-# tree, side by side with the pipeline `fdfind -H -L ROOT | fzf --filter QUERY`.
+# tree, side by side with the pipeline `fdfind -H -L . ROOT | fzf --filter QUERY`: medians of
+# alternating rounds, wall and CPU time (bench/pairs.py).
 #
-# Usage: bench/path_search_helper.sh HELPER [ROOT [QUERY...]]
+# Usage: [RUNS=n] bench/path_search_helper.sh HELPER [ROOT [QUERY...]]
 #   HELPER: a release build of zorvelqovas-path-search-helper
-#   ROOT: the tree to search (default /usr); QUERY: the queries (default: a few typical ones)
+#   ROOT: the tree to search; QUERY: the queries. Without them: /usr and a generated repository
+#   (bench/repo_tree.py), each with a broad query (most paths match) and a selective one (a few
+#   dozen paths or none match, so the walk dominates).
 set -euo pipefail
 
 helper=$(realpath "$1")
-root=${2:-/usr}
-shift $(($# < 2 ? $# : 2))
-queries=("$@")
-[ ${#queries[@]} -eq 0 ] && queries=(main.c stdio libpng16 zzzqx)
 here=$(cd "$(dirname "$0")" && pwd)
 
-echo "entries under $root: $(fdfind -H -L . "$root" | wc -l)"
-for q in "${queries[@]}"; do
-  hyperfine --warmup 2 --runs 10 \
-    -n "helper '$q'" "bash '$here/path_search_helper_run.sh' '$helper' '$root' '$q'" \
-    -n "fdfind | fzf '$q'" "fdfind -H -L . '$root' | fzf --filter '$q' > /dev/null"
-done
+# Searches one tree with each query given.
+search() {
+  local root=$1
+  shift
+  echo "== $root: fd lists $(fdfind -H -L . "$root" | wc -l) entries"
+  for q in "$@"; do
+    echo "-- query '$q'"
+    python3 "$here/pairs.py" --runs "${RUNS:-7}" \
+      "fdfind | fzf --filter" "fdfind -H -L . '$root' | fzf --filter '$q' > /dev/null" \
+      "helper" "bash '$here/path_search_helper_run.sh' '$helper' '$root' '$q'"
+  done
+}
+
+if [ $# -ge 2 ]; then
+  root=$2
+  shift 2
+  [ $# -gt 0 ] || set -- src 'util.h$'
+  search "$root" "$@"
+  exit 0
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorvel-search-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+python3 "$here/repo_tree.py" "$work/repo"
+search /usr src 'util.h$'
+search "$work/repo" src 'utils.rs$'

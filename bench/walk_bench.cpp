@@ -19,11 +19,14 @@ namespace {
 
 class CountingInjector : public pathsearch::Injector {
  public:
-  void push(std::shared_ptr<const std::string> path, pathsearch::MatcherText) override {
-    count.fetch_add(1, std::memory_order_relaxed);
+  void push(const pathsearch::EntryBatch& batch) override {
+    count.fetch_add(batch.size(), std::memory_order_relaxed);
     if (list) {
       std::lock_guard lock(mutex);
-      std::printf("%s\n", path->c_str());
+      for (const auto& e : batch.entries()) {
+        const std::string_view path = batch.path(e);
+        std::printf("%.*s\n", static_cast<int>(path.size()), path.data());
+      }
     }
   }
   bool list = false;

@@ -94,14 +94,16 @@ class EngineSession : public ::testing::Test {
     return [root, done, until_stopped](WalkSettings s, std::shared_ptr<const OverrideSet>,
                                        std::shared_ptr<Injector> injector,
                                        std::function<void()> complete) {
+      EntryBatch batch;
       for (const char* rel : {"", "src", "src/main.cpp", "README.md"}) {
-        const std::string full = *rel ? root + "/" + rel : root;
-        injector->push(std::make_shared<const std::string>(full), MatcherText{true, rel, {}});
+        batch.add(*rel ? root + "/" + rel : root, rel);
       }
+      injector->push(batch);
       for (int i = 0; until_stopped && !s.stopped->load() && !s.cancelled->load(); ++i) {
         const std::string rel = "gen/" + std::to_string(i);
-        injector->push(std::make_shared<const std::string>(root + "/" + rel),
-                       MatcherText{true, rel, {}});
+        batch.clear();
+        batch.add(root + "/" + rel, rel);
+        injector->push(batch);
         if (i % 1024 == 0) std::this_thread::yield();
       }
       done->store(true);
@@ -115,6 +117,23 @@ class EngineSession : public ::testing::Test {
                                           std::move(cancel), std::move(walk));
     EXPECT_TRUE(r.ok()) << r.error;
     return std::move(*r.session);
+  }
+
+  // A session that walks the tree for real, with `query` sent at once; returns once the query's
+  // ranking has been reported and a completion followed it (so the walk has ended and the last
+  // ranking covers every stored item).
+  FileSearchSession start_real_walk(const std::string& query) {
+    FileSearchOptions options;
+    options.threads = 2;
+    CreateSessionResult r = create_session({root_.string()}, options, recorder_);
+    EXPECT_TRUE(r.ok()) << r.error;
+    FileSearchSession s = std::move(*r.session);
+    s.update_query(query);
+    EXPECT_TRUE(recorder_->wait([&](const auto& ev) {
+      const FileSearchSnapshot* snap = last_update(ev);
+      return !ev.empty() && ev.back().complete && snap && snap->query == query;
+    }));
+    return s;
   }
 
   // Waits (bounded) until the session's threads have let go of the reporter: they have ended.
@@ -287,22 +306,105 @@ TEST_F(EngineSession, ConcurrentSessionsEachReportTheirOwnQuery) {
 }
 
 TEST_F(EngineSession, RealWalkStoresEveryPathOfTheTree) {
-  FileSearchOptions options;
-  options.threads = 2;
-  CreateSessionResult r = create_session({root_.string()}, options, recorder_);
-  ASSERT_TRUE(r.ok()) << r.error;
-  FileSearchSession s = std::move(*r.session);
-  s.update_query("m");
-  ASSERT_TRUE(recorder_->wait([](const auto& ev) {
-    const FileSearchSnapshot* snap = last_update(ev);
-    return !ev.empty() && ev.back().complete && snap && snap->query == "m" && snap->item_count == 4;
-  }));
+  FileSearchSession s = start_real_walk("m");
   const auto ev = recorder_->events();
   const FileSearchSnapshot* snap = last_update(ev);
+  EXPECT_EQ(snap->item_count, 4u);
   ASSERT_EQ(snap->matches.size(), 2u);
   EXPECT_EQ(snap->matches[0].path, "src/main.cpp");  // after "/" beats after "."
   EXPECT_EQ(snap->matches[1].path, "README.md");
   EXPECT_EQ(snap->matches[1].root, root_.string());
+  stop_and_wait(s);
+}
+
+// A link to its own folder is neither stored nor entered, so no query finds it.
+TEST_F(EngineSession, RealWalkNeverStoresALinkToItsOwnFolder) {
+  fs::create_directory_symlink(".", root_ / "loop");
+  fs::create_directory_symlink(".", root_ / "src" / "loop");
+  FileSearchSession s = start_real_walk("loop");
+  const auto ev = recorder_->events();
+  const FileSearchSnapshot* snap = last_update(ev);
+  EXPECT_EQ(snap->item_count, 4u);
+  EXPECT_EQ(snap->matched_count, 0u);
+  stop_and_wait(s);
+}
+
+// Stored items are told to the matcher once per processing pass at most: a notice goes out only
+// when none is waiting for a pass, and the pass re-opens the way before it counts the items.
+TEST(EngineChannel, StoredItemsAreNoticedOncePerPass) {
+  SignalChannel channel;
+  const auto soon = [] { return SignalChannel::Clock::now() + std::chrono::milliseconds(20); };
+  channel.notify_stored();
+  channel.notify_stored();
+  channel.send({WorkSignal::Kind::UpdateQuery, "q"});  // keeps a later Notify from merging
+  channel.notify_stored();
+  auto first = channel.receive_until(soon());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind, WorkSignal::Kind::Notify);
+  auto second = channel.receive_until(soon());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->kind, WorkSignal::Kind::UpdateQuery);
+  EXPECT_FALSE(channel.receive_until(soon())) << "a second notice before the pass";
+  channel.begin_pass();
+  channel.notify_stored();
+  auto third = channel.receive_until(soon());
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->kind, WorkSignal::Kind::Notify);
+}
+
+// Every stored batch reaches the ranking while the walk runs: batches stored while the matcher
+// is idle (each waits until the one before it has been ranked), and batches landing before,
+// during and after the 10 ms passes. None is left waiting for a notice that was never sent.
+TEST_F(EngineSession, EveryStoredBatchIsRankedWhileTheWalkRuns) {
+  constexpr int kIdleBatches = 12;
+  constexpr int kBusyBatches = 300;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto stuck = std::make_shared<std::atomic<int>>(-1);
+  const std::string root = root_.string();
+  // Weak: the test's own copy of the walk must not keep the reporter alive.
+  std::weak_ptr<Recorder> recorder = recorder_;
+  const auto ranked = [](std::size_t n) {
+    return [n](const std::vector<Recorder::Event>& ev) {
+      const FileSearchSnapshot* snap = last_update(ev);
+      return snap && snap->item_count == n;
+    };
+  };
+  WalkFunction walk = [=](WalkSettings s, std::shared_ptr<const OverrideSet>,
+                          std::shared_ptr<Injector> injector, std::function<void()> complete) {
+    EntryBatch batch;
+    std::size_t stored = 0;
+    for (int i = 0; i < kIdleBatches + kBusyBatches; ++i) {
+      batch.clear();
+      for (int k = 0; k <= i % 5; ++k) {
+        const std::string rel = "b" + std::to_string(i) + "/" + std::to_string(k);
+        batch.add(root + "/" + rel, rel);
+      }
+      injector->push(batch);
+      stored += batch.size();
+      if (i < kIdleBatches) {
+        const std::shared_ptr<Recorder> r = recorder.lock();
+        if (!r || !r->wait(ranked(stored))) {
+          stuck->store(i);
+          break;
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 900));
+      }
+    }
+    while (!release->load() && !s.stopped->load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    complete();
+  };
+  FileSearchSession s = start(FileSearchOptions{}, walk);
+  std::size_t total = 0;
+  for (int i = 0; i < kIdleBatches + kBusyBatches; ++i)
+    total += static_cast<std::size_t>(i % 5 + 1);
+  const bool all_ranked = stuck->load() < 0 && recorder_->wait(ranked(total));
+  release->store(true);
+  EXPECT_EQ(stuck->load(), -1) << "a batch stored while the matcher was idle was never ranked";
+  EXPECT_TRUE(all_ranked) << "stored items were never ranked while the walk ran";
+  for (const auto& e : recorder_->events()) EXPECT_FALSE(e.snapshot.walk_complete);
   stop_and_wait(s);
 }
 

@@ -73,9 +73,11 @@ struct Item {
 
 class RecordingInjector : public pathsearch::Injector {
  public:
-  void push(std::shared_ptr<const std::string> path, pathsearch::MatcherText column0) override {
+  void push(const pathsearch::EntryBatch& batch) override {
     std::lock_guard lock(mutex_);
-    items_.push_back(Item{*path, std::move(column0)});
+    for (const auto& e : batch.entries()) {
+      items_.push_back(Item{std::string(batch.path(e)), batch.column0(e)});
+    }
   }
   std::vector<Item> items() {
     std::lock_guard lock(mutex_);

@@ -77,10 +77,38 @@ TEST(WalkMatcherText, AsciiIsBytesOtherwiseOneUnitPerGraphemeCluster) {
     EXPECT_EQ(t.chars, c.units) << c.text;
     EXPECT_EQ(t.size(), c.units.size()) << c.text;
   }
-  MatcherText column;
-  fill_match_column("d\xC3\xA9j\xC3\xA0", column);
-  EXPECT_EQ(column.size(), 4u);
-  EXPECT_EQ(column.at(1), U'\u00E9');
+}
+
+// A batch holds the full paths and column 0 back to back in shared buffers: every entry must
+// read back as added, whatever its kind, also after the buffers have grown and been cleared.
+TEST(WalkEntryBatch, EntriesReadBackAsAddedAcrossGrowthAndReuse) {
+  struct Case {
+    std::string path;
+    std::string relative;
+  };
+  std::vector<Case> cases = {
+      {"/r", ""},                                       // a root
+      {"/r/src/main.cpp", "src/main.cpp"},              // ASCII, the tail of the path
+      {"/r/./x", "x"},                                  // ASCII tail after a "." component
+      {"/r/d\xC3\xA9j\xC3\xA0", "d\xC3\xA9j\xC3\xA0"},  // code points
+      {"/r/a\r\nb", "a\r\nb"},                          // "\r\n": one unit
+  };
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 7 == 0 ? "\xC3\xA9" : "");
+    cases.push_back({"/r/dir/" + name, "dir/" + name});
+  }
+  EntryBatch batch;
+  for (int round = 0; round < 2; ++round) {
+    batch.clear();
+    for (const Case& c : cases) batch.add(c.path, c.relative);
+    ASSERT_EQ(batch.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const EntryBatch::Entry& e = batch.entries()[i];
+      EXPECT_EQ(batch.path(e), cases[i].path) << i;
+      EXPECT_EQ(batch.column0(e), matcher_text(cases[i].relative)) << cases[i].path;
+    }
+  }
+  EXPECT_EQ(batch.column0(batch.entries()[3]).size(), 4u);  // déjà: four units
 }
 
 TEST(WalkGlobalExcludes, ReadsTheFirstExcludesFileLine) {

@@ -58,6 +58,30 @@ TEST(WalkRoots, NestedAndRepeatedRootsAreWalkedEachInFull) {
   }
 }
 
+// The walk works out an entry's root once per folder; every item must still carry the matcher
+// text of the path that get_file_path finds for it, however the roots are written and nested
+// (entries that are roots themselves have an empty text, whatever their names hold).
+TEST(WalkRoots, EveryEntryIsMatchedRelativeToItsDeepestRootHoweverRootsAreWritten) {
+  TempTree tree;
+  tree.add("r/a/b/c.txt");
+  tree.add("r/a/x");
+  tree.add("r/\xC3\xA9/y\xC3\xA9");
+  const std::string r = tree.path("r");
+  const std::vector<std::string> roots = {r, r + "/a/", r + "//a/./b/.", r + "/\xC3\xA9"};
+  const auto items = walk(roots).items;
+  // Each root in full: 7 entries below r (itself included), 4 below a, 2 below b, 2 below é.
+  EXPECT_EQ(items.size(), 15u);
+  std::multiset<std::string> texts;
+  for (const Item& item : items) {
+    const auto where = pathsearch::get_file_path(item.path, roots);
+    ASSERT_TRUE(where) << item.path;
+    EXPECT_EQ(item.column0, pathsearch::matcher_text(where->relative)) << item.path;
+    texts.insert(where->relative);
+  }
+  EXPECT_EQ(texts, (std::multiset<std::string>{"", "", "", "", "", "", "", "", "c.txt", "c.txt",
+                                               "c.txt", "x", "x", "y\xC3\xA9", "y\xC3\xA9"}));
+}
+
 TEST(WalkRoots, MissingRootStoresNothingAndStillCompletes) {
   TempTree tree;
   const WalkResult result = walk({tree.path("missing"), tree.path("missing/too")});
@@ -184,6 +208,56 @@ TEST(WalkLinks, LinksAreFollowedButNotIntoTheirOwnAncestry) {
             (Paths{"", "dir", "dir/f", "file-link", "to-dir", "to-dir/f"}));
   // A root that is a link is walked as its folder, under the link's name.
   EXPECT_EQ(stored({tree.path("root-link")}), (Paths{"", "g"}));
+}
+
+// Only a link is checked against its ancestry, the folders walked from the root down to it: a
+// plain folder reached again through a followed link is entered. fd follows links the same way,
+// so it is the oracle (it lists neither the root nor dangling links, which the walk skips too).
+TEST(WalkLinks, OnlyLinksAreCheckedAgainstTheirAncestryAsFdDoes) {
+  struct Fixture {
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    std::vector<std::string> files;
+    std::string root;
+    Paths expected;  // besides the root itself
+  };
+  const Fixture fixtures[] = {
+      // The link leads above the root: the root's own folder is entered again below it.
+      {{{"L/r/up", ".."}},
+       {"L/r/d/f", "L/side"},
+       "L/r",
+       {"d", "d/f", "up", "up/r", "up/r/d", "up/r/d/f", "up/side"}},
+      // A link to its own folder.
+      {{{"s/loop", "."}}, {"s/a"}, "s", {"a"}},
+      // Links into the walk are walked again; links up the way are not.
+      {{{"t/to-a", "a"}, {"t/a/b/up2", "../.."}},
+       {"t/a/b/g"},
+       "t",
+       {"a", "a/b", "a/b/g", "to-a", "to-a/b", "to-a/b/g"}},
+      // Two folders linking to each other: each is entered once through the other's link.
+      {{{"m/p/toq", "../q"}, {"m/q/top", "../p"}},
+       {"m/p/pf", "m/q/"},
+       "m",
+       {"p", "p/pf", "p/toq", "q", "q/top", "q/top/pf"}},
+  };
+  for (const Fixture& f : fixtures) {
+    TempTree tree;
+    for (const auto& file : f.files) tree.add(file);
+    for (const auto& [link, target] : f.links) tree.link(link, target);
+    const std::string root = tree.path(f.root);
+    Paths got = stored({root});
+    ASSERT_FALSE(got.empty()) << f.root;
+    EXPECT_EQ(got.front(), "") << f.root;
+    got.erase(got.begin());
+    EXPECT_EQ(got, f.expected) << f.root;
+    Paths fd;
+    for (std::string line : split_sorted(run("HOME='" + tree.root() + "' XDG_CONFIG_HOME='" +
+                                             tree.root() + "' fdfind -H -L . '" + root + "'"))) {
+      if (line.ends_with("/")) line.pop_back();
+      fd.push_back(line.starts_with(root + "/") ? line.substr(root.size() + 1) : "?" + line);
+    }
+    std::sort(fd.begin(), fd.end());
+    EXPECT_EQ(got, fd) << f.root;
+  }
 }
 
 TEST(WalkBadInput, NamesThatAreNotUtf8AreSkippedWithEverythingBelow) {

@@ -2,11 +2,13 @@
 // thread). A send never blocks and never drops a message, and the messages of each sender keep
 // their order. Once the receiving end is gone, sends fail silently.
 //
-// Walk threads send one Notify per stored item. Adjacent Notify messages still waiting in the
-// queue are merged into one: the receiver would drop all but the first anyway, and every merged
-// one was sent (so its item stored) before the receiver takes the merged message.
+// Walk threads tell of stored items through `notify_stored`, which sends a Notify only when no
+// earlier one is still waiting for a processing pass: the receiver would drop the others, and
+// each send may wake it. Adjacent Notify messages still waiting in the queue are merged into one
+// for the same reason (the matcher's own end-of-run notices among them).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -38,6 +40,19 @@ class SignalChannel {
     return true;
   }
 
+  // After items were stored: sends Notify unless a notice sent before is still waiting for a
+  // processing pass that has not begun yet (that pass will see these items too).
+  void notify_stored() {
+    // acq_rel: the items stored before this call happen before the count that the next pass,
+    // which begins with `begin_pass`, reads.
+    if (!stored_noticed_.exchange(true, std::memory_order_acq_rel))
+      send({WorkSignal::Kind::Notify, {}});
+  }
+
+  // The receiver calls this as a processing pass begins, before the pass reads the item count:
+  // items stored from now on need a notice of their own.
+  void begin_pass() { stored_noticed_.exchange(false, std::memory_order_acq_rel); }
+
   // The next message, or nothing when `deadline` passes first.
   std::optional<WorkSignal> receive_until(Clock::time_point deadline) {
     std::unique_lock lock(mu_);
@@ -59,6 +74,7 @@ class SignalChannel {
   std::condition_variable cv_;
   std::deque<WorkSignal> queue_;
   bool closed_ = false;
+  std::atomic<bool> stored_noticed_{false};
 };
 
 // The receiving end: closes the channel when it goes.
@@ -75,6 +91,7 @@ class SignalReceiver {
   std::optional<WorkSignal> receive_until(SignalChannel::Clock::time_point deadline) {
     return ch_->receive_until(deadline);
   }
+  void begin_pass() { ch_->begin_pass(); }
 
  private:
   std::shared_ptr<SignalChannel> ch_;

@@ -30,19 +30,25 @@ std::vector<std::string> walkable_roots(const std::vector<std::string>& roots) {
   return out;
 }
 
-// The walker's end of the item store: every stored item is followed by one Notify.
+// The walker's end of the item store: each batch is stored under one lock and followed by at
+// most one Notify (none while an earlier one still waits for its pass).
 class StoreInjector : public Injector {
  public:
   StoreInjector(std::shared_ptr<match::ItemStore> store, std::shared_ptr<SignalChannel> signals)
       : store_(std::move(store)), signals_(std::move(signals)) {}
 
-  void push(std::shared_ptr<const std::string> path, MatcherText column0) override {
-    if (column0.ascii) {
-      store_->push_ascii(*path, column0.bytes);
-    } else {
-      store_->push_units(*path, column0.chars);
+  void push(const EntryBatch& batch) override {
+    thread_local std::vector<match::ItemStore::NewItem> items;
+    items.clear();
+    for (const EntryBatch::Entry& e : batch.entries()) {
+      if (e.ascii) {
+        items.push_back({batch.path(e), true, batch.ascii_text(e), {}});
+      } else {
+        items.push_back({batch.path(e), false, {}, batch.units(e)});
+      }
     }
-    signals_->send({WorkSignal::Kind::Notify, {}});
+    store_->push_batch(items);
+    signals_->notify_stored();
   }
 
  private:
@@ -184,6 +190,8 @@ void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
       }
     }
     if (fire) {
+      // Before the pass counts the items: batches stored from here on send a notice again.
+      signals.begin_pass();
       processing_pass(*inner, *matcher, last_query, walk_complete);
       tick_pending = false;
     }

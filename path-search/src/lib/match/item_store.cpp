@@ -31,7 +31,8 @@ char* ItemStore::allocate(std::size_t bytes, std::size_t align) {
   std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(chunk_pos_) % align) % align;
   if (chunk_pos_ == nullptr || pad + bytes > chunk_left_) {
     const std::size_t size = std::max(kChunkBytes, bytes + align);
-    chunks_.push_back(std::make_unique<char[]>(size));
+    // Not zeroed: every byte is written before it is read.
+    chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
     chunk_bytes_ += size;
     chunk_pos_ = chunks_.back().get();
     chunk_left_ = size;
@@ -43,60 +44,81 @@ char* ItemStore::allocate(std::size_t bytes, std::size_t align) {
   return p;
 }
 
-void ItemStore::publish(const Record& r) {
-  const std::uint32_t index = count_.load(std::memory_order_relaxed);
+ItemStore::Record& ItemStore::slot(std::uint32_t index) {
   const Slot slot = slot_of(index, kFirstSegmentBits);
   if (segments_[slot.segment] == nullptr) {
     segments_[slot.segment] = new Record[std::size_t{1} << (slot.segment + kFirstSegmentBits)];
   }
-  segments_[slot.segment][slot.offset] = r;
-  count_.store(index + 1, std::memory_order_release);
+  return segments_[slot.segment][slot.offset];
+}
+
+std::uint32_t ItemStore::push_batch(std::span<const NewItem> items) {
+  // The masks and the folded code points need no lock: they are made first, in buffers of the
+  // calling thread that are kept from batch to batch.
+  thread_local std::vector<std::uint64_t> masks;
+  thread_local std::u32string folded;
+  masks.resize(items.size());
+  folded.clear();
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const NewItem& item = items[k];
+    if (item.ascii) {
+      masks[k] = ascii_mask(reinterpret_cast<const unsigned char*>(item.ascii_text.data()),
+                            static_cast<std::uint32_t>(item.ascii_text.size()));
+    } else {
+      const auto n = static_cast<std::uint32_t>(item.units.size());
+      const std::size_t at = folded.size();
+      folded.resize(at + 2 * std::size_t{n});
+      masks[k] = fold_units(item.units.data(), n, folded.data() + at, folded.data() + at + n);
+    }
+  }
+
+  std::lock_guard lock(mu_);
+  const std::uint32_t first = count_.load(std::memory_order_relaxed);
+  const char32_t* next_folded = folded.data();
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const NewItem& item = items[k];
+    Record r{};
+    r.mask = masks[k];
+    r.path_len = static_cast<std::uint32_t>(item.path.size());
+    if (item.ascii) {
+      const std::string_view text = item.ascii_text;
+      r.text_len = static_cast<std::uint32_t>(text.size());
+      const bool tail = item.path.ends_with(text);
+      char* p = allocate(item.path.size() + (tail ? 0 : text.size()), 1);
+      std::memcpy(p, item.path.data(), item.path.size());
+      r.path = p;
+      if (tail) {
+        r.text = p + item.path.size() - text.size();
+      } else {
+        std::memcpy(p + item.path.size(), text.data(), text.size());
+        r.text = p + item.path.size();
+      }
+    } else {
+      const std::size_t n = item.units.size();
+      r.text_len = static_cast<std::uint32_t>(n) | kUnicodeFlag;
+      char* t = allocate(3 * n * sizeof(char32_t), alignof(char32_t));
+      std::memcpy(t, item.units.data(), n * sizeof(char32_t));
+      std::memcpy(t + n * sizeof(char32_t), next_folded, 2 * n * sizeof(char32_t));
+      next_folded += 2 * n;
+      char* p = allocate(item.path.size(), 1);
+      std::memcpy(p, item.path.data(), item.path.size());
+      r.path = p;
+      r.text = t;
+    }
+    slot(first + static_cast<std::uint32_t>(k)) = r;
+  }
+  count_.store(first + static_cast<std::uint32_t>(items.size()), std::memory_order_release);
+  return first;
 }
 
 std::uint32_t ItemStore::push_ascii(std::string_view path, std::string_view ascii_text) {
-  const auto* text_bytes = reinterpret_cast<const unsigned char*>(ascii_text.data());
-  Record r{};
-  r.mask = ascii_mask(text_bytes, static_cast<std::uint32_t>(ascii_text.size()));
-  r.path_len = static_cast<std::uint32_t>(path.size());
-  r.text_len = static_cast<std::uint32_t>(ascii_text.size());
-  const bool tail =
-      path.size() >= ascii_text.size() &&
-      path.compare(path.size() - ascii_text.size(), ascii_text.size(), ascii_text) == 0;
-  std::lock_guard lock(mu_);
-  char* p = allocate(path.size() + (tail ? 0 : ascii_text.size()), 1);
-  std::memcpy(p, path.data(), path.size());
-  r.path = p;
-  if (tail) {
-    r.text = p + path.size() - ascii_text.size();
-  } else {
-    std::memcpy(p + path.size(), ascii_text.data(), ascii_text.size());
-    r.text = p + path.size();
-  }
-  const std::uint32_t index = count_.load(std::memory_order_relaxed);
-  publish(r);
-  return index;
+  const NewItem item{path, true, ascii_text, {}};
+  return push_batch({&item, 1});
 }
 
 std::uint32_t ItemStore::push_units(std::string_view path, std::u32string_view units) {
-  const auto n = static_cast<std::uint32_t>(units.size());
-  thread_local std::u32string folded;
-  folded.resize(2 * std::size_t{n});
-  Record r{};
-  r.mask = fold_units(units.data(), n, folded.data(), folded.data() + n);
-  r.path_len = static_cast<std::uint32_t>(path.size());
-  r.text_len = n | kUnicodeFlag;
-  const std::size_t text_bytes = 3 * std::size_t{n} * sizeof(char32_t);
-  std::lock_guard lock(mu_);
-  char* t = allocate(text_bytes, alignof(char32_t));
-  std::memcpy(t, units.data(), n * sizeof(char32_t));
-  std::memcpy(t + n * sizeof(char32_t), folded.data(), 2 * std::size_t{n} * sizeof(char32_t));
-  char* p = allocate(path.size(), 1);
-  std::memcpy(p, path.data(), path.size());
-  r.path = p;
-  r.text = t;
-  const std::uint32_t index = count_.load(std::memory_order_relaxed);
-  publish(r);
-  return index;
+  const NewItem item{path, false, {}, units};
+  return push_batch({&item, 1});
 }
 
 const ItemStore::Record& ItemStore::record(std::uint32_t index) const {

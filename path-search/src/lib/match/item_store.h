@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +38,18 @@ class ItemStore {
   ItemStore& operator=(const ItemStore&) = delete;
   ~ItemStore();
 
-  // Appends an item whose matcher text is ASCII (`ascii_text`) or the code points `units`; safe
-  // from any number of threads at once. Returns the new item's index.
+  // One item to append: its full path and its matcher text, ASCII bytes or code points.
+  struct NewItem {
+    std::string_view path;
+    bool ascii = true;
+    std::string_view ascii_text;  // when `ascii`
+    std::u32string_view units;    // otherwise
+  };
+
+  // Appends `items` in their order, under one lock, and makes them visible together; safe from
+  // any number of threads at once. Returns the index of the first.
+  std::uint32_t push_batch(std::span<const NewItem> items);
+  // Appends one item whose matcher text is ASCII (`ascii_text`) or the code points `units`.
   std::uint32_t push_ascii(std::string_view path, std::string_view ascii_text);
   std::uint32_t push_units(std::string_view path, std::u32string_view units);
 
@@ -66,7 +77,7 @@ class ItemStore {
   static constexpr unsigned kSegments = 32 - kFirstSegmentBits;
 
   char* allocate(std::size_t bytes, std::size_t align);  // under mu_
-  void publish(const Record& r);                         // under mu_
+  Record& slot(std::uint32_t index);                     // under mu_; makes room for the record
   const Record& record(std::uint32_t index) const;
 
   mutable std::mutex mu_;

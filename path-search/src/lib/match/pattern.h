@@ -51,7 +51,7 @@ bool extension_narrows(std::string_view previous);
 
 // Prefilter bit of one ASCII character (lowercase). An item whose mask lacks a bit of the
 // pattern's mask cannot match.
-inline std::uint64_t mask_bit(unsigned char c) {
+inline constexpr std::uint64_t mask_bit(unsigned char c) {
   if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
   if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
   return std::uint64_t{1} << (36 + c % 28);

@@ -32,6 +32,7 @@
 #include "path-search/src/lib/match/score.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "path-search/src/lib/match/chars.h"
@@ -337,10 +338,16 @@ ItemText OwnedText::view() const {
   return t;
 }
 
+// The prefilter bit of each byte's lowercase, looked up: every stored path passes through here.
+constexpr std::array<std::uint64_t, 256> kAsciiMaskBits = [] {
+  std::array<std::uint64_t, 256> bits{};
+  for (unsigned c = 0; c < 256; ++c) bits[c] = mask_bit(static_cast<unsigned char>(ascii_lower(c)));
+  return bits;
+}();
+
 std::uint64_t ascii_mask(const unsigned char* bytes, std::uint32_t len) {
   std::uint64_t mask = 0;
-  for (std::uint32_t i = 0; i < len; ++i)
-    mask |= mask_bit(static_cast<unsigned char>(ascii_lower(bytes[i])));
+  for (std::uint32_t i = 0; i < len; ++i) mask |= kAsciiMaskBits[bytes[i]];
   return mask;
 }
 

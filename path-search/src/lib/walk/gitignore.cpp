@@ -1,5 +1,7 @@
 #include "path-search/src/lib/walk/gitignore.h"
 
+#include <algorithm>
+
 #include "path-search/src/lib/walk/glob.h"
 
 namespace pathsearch {
@@ -36,6 +38,10 @@ std::string_view base_name(std::string_view path) {
 std::string_view extension_of(std::string_view s) {
   const std::size_t dot = s.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : s.substr(dot);
+}
+
+std::uint64_t length_bit(std::size_t length) {
+  return std::uint64_t{1} << std::min<std::size_t>(length, 63);
 }
 
 }  // namespace
@@ -82,8 +88,11 @@ void IgnoreFile::add(IgnorePattern p) {
   const std::string_view g = p.glob;
   if (p.basename && p.literal_prefix == g.size()) {
     by_name_[p.glob].push_back(index);
+    name_lengths_ |= length_bit(g.size());
   } else if (p.suffix && !extension_of(g.substr(1)).empty()) {
-    by_extension_[std::string(extension_of(g.substr(1)))].push_back(index);
+    const std::string_view extension = extension_of(g.substr(1));
+    by_extension_[std::string(extension)].push_back(index);
+    extension_lengths_ |= length_bit(extension.size());
   } else {
     others_.push_back(index);
   }
@@ -115,13 +124,13 @@ long IgnoreFile::last_match(std::string_view relative, std::string_view base, bo
       }
     }
   };
-  if (!by_name_.empty()) {
+  if ((name_lengths_ & length_bit(base.size())) != 0) {
     const auto it = by_name_.find(base);
     if (it != by_name_.end()) scan(it->second);
   }
-  if (!by_extension_.empty()) {
+  if (extension_lengths_ != 0) {
     const std::string_view ext = extension_of(base);
-    if (!ext.empty()) {
+    if (!ext.empty() && (extension_lengths_ & length_bit(ext.size())) != 0) {
       const auto it = by_extension_.find(ext);
       if (it != by_extension_.end()) scan(it->second);
     }

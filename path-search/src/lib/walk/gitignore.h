@@ -59,6 +59,10 @@ class IgnoreFile {
   // Each list holds pattern indices in ascending order.
   Index by_name_;
   Index by_extension_;
+  // The lengths of the keys of each index (bit min(length, 63)): most names are not looked up
+  // at all, as most have a length that no key has.
+  std::uint64_t name_lengths_ = 0;
+  std::uint64_t extension_lengths_ = 0;
   std::vector<std::uint32_t> others_;  // everything else, ascending
 };
 

@@ -5,19 +5,15 @@
 
 namespace pathsearch {
 
-MatcherText matcher_text(std::string_view s) {
-  MatcherText out;
-  bool ascii = true;
-  for (std::size_t i = 0; i < s.size() && ascii; ++i) {
+bool is_ascii_matcher_text(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    ascii = c < 0x80 && !(c == '\r' && i + 1 < s.size() && s[i + 1] == '\n');
+    if (c >= 0x80 || (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) return false;
   }
-  if (ascii) {
-    out.bytes = std::string(s);
-    return out;
-  }
-  out.ascii = false;
-  out.chars.reserve(s.size());
+  return true;
+}
+
+void append_matcher_units(std::string_view s, std::u32string& out) {
   utf8proc_int32_t state = 0;
   char32_t prev = 0;
   bool first = true;
@@ -30,19 +26,26 @@ MatcherText matcher_text(std::string_view s) {
     const char32_t cp = n > 0 ? static_cast<char32_t>(decoded) : U'\uFFFD';
     if (first || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                                   static_cast<utf8proc_int32_t>(cp), &state)) {
-      out.chars.push_back(cp);
-    } else if (prev == U'\r' && cp == U'\n' && out.chars.back() == U'\r') {
+      out.push_back(cp);
+    } else if (prev == U'\r' && cp == U'\n' && out.back() == U'\r') {
       // "\r\n" is one cluster; it counts as a line feed.
-      out.chars.back() = U'\n';
+      out.back() = U'\n';
     }
     first = false;
     prev = cp;
   }
-  return out;
 }
 
-void fill_match_column(std::string_view relative_path, MatcherText& column0) {
-  column0 = matcher_text(relative_path);
+MatcherText matcher_text(std::string_view s) {
+  MatcherText out;
+  if (is_ascii_matcher_text(s)) {
+    out.bytes = std::string(s);
+    return out;
+  }
+  out.ascii = false;
+  out.chars.reserve(s.size());
+  append_matcher_units(s, out.chars);
+  return out;
 }
 
 }  // namespace pathsearch

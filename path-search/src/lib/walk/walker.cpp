@@ -4,7 +4,8 @@
 // stack) and at most one folder descriptor per walk thread (deep trees cannot exhaust them).
 //
 // Ignore state is a chain of `DirNode`s, one per folder that brings an ignore file or is a
-// repository root, shared read-only by the work items below it.
+// repository root, shared read-only by the work items below it. The folders walked from a root
+// down to a folder form its ancestry, a chain of `Ancestor`s against which links are checked.
 #include "path-search/src/lib/walk/walker.h"
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "path-search/src/lib/spawn.h"
+#include "path-search/src/lib/walk/dir_listing.h"
 #include "path-search/src/lib/walk/git_config.h"
 #include "path-search/src/lib/walk/gitignore.h"
 #include "path-search/src/lib/walk/overrides.h"
@@ -261,30 +263,68 @@ struct DirWork {
 };
 
 // One walk thread's visitor: stores each entry under its deepest root and looks at the
-// session's flags once every 1,024 counted entries.
+// session's flags once every 1,024 counted entries. Entries go to the injector in batches.
 class EntryVisitor {
  public:
+  // A batch is handed over once it holds this many entries, and whenever its walk thread runs
+  // out of folders to read: few enough that the matcher sees items soon, enough that the store's
+  // lock and the matcher's wake-up are taken rarely.
+  static constexpr std::size_t kBatchEntries = 256;
+
   EntryVisitor(const WalkSettings& settings, std::shared_ptr<Injector> injector)
       : roots_(settings.roots),
         injector_(std::move(injector)),
         cancelled_(settings.cancelled),
         stopped_(settings.stopped) {}
+  EntryVisitor(EntryVisitor&&) = default;
+  EntryVisitor(const EntryVisitor&) = delete;
+  EntryVisitor& operator=(const EntryVisitor&) = delete;
+  ~EntryVisitor() { flush(); }
 
-  // The path must be valid UTF-8. False: quit the walk.
-  bool visit(std::string path) {
-    if (auto found = get_file_path(path, roots_)) {
-      MatcherText column0;
-      fill_match_column(found->relative, column0);
-      injector_->push(std::make_shared<const std::string>(std::move(path)), std::move(column0));
+  // A root (valid UTF-8). False: quit the walk (what was visited is handed over first).
+  bool visit_root(std::string_view path) {
+    if (const std::optional<RootView> found = find_root(path, roots_)) {
+      add(path, found->relative.size(), is_ascii_matcher_text(found->relative));
     }
+    return count();
+  }
+
+  // Called before the entries of the folder `path` are visited.
+  void enter(std::string_view path) { folder_.reset(path, roots_); }
+
+  // An entry of the folder entered last: its path and its name (valid UTF-8), and whether the
+  // name's matcher text is its bytes. False: quit the walk.
+  bool visit_entry(std::string_view path, std::string_view name, bool ascii_name) {
+    if (const std::optional<std::string_view> relative = folder_.relative(path, name)) {
+      add(path, relative->size(), relative->empty() || (ascii_name && folder_.ascii()));
+    }
+    return count();
+  }
+
+  void flush() {
+    if (batch_.empty() || !injector_) return;
+    injector_->push(batch_);
+    batch_.clear();
+  }
+
+ private:
+  void add(std::string_view path, std::size_t relative_size, bool ascii) {
+    batch_.add(path, relative_size, ascii);
+    if (batch_.size() >= kBatchEntries) flush();
+  }
+
+  // Counts an entry; once every 1,024 looks at the flags. False: quit.
+  bool count() {
     if (++counter_ > 1023) {
-      if (is_set(cancelled_) || is_set(stopped_)) return false;
+      if (is_set(cancelled_) || is_set(stopped_)) {
+        flush();
+        return false;
+      }
       counter_ = 0;
     }
     return true;
   }
 
- private:
   static bool is_set(const std::shared_ptr<std::atomic<bool>>& flag) {
     return flag && flag->load(std::memory_order_relaxed);
   }
@@ -294,6 +334,8 @@ class EntryVisitor {
   std::shared_ptr<std::atomic<bool>> cancelled_;
   std::shared_ptr<std::atomic<bool>> stopped_;
   std::size_t counter_ = 0;
+  EntryBatch batch_;
+  FolderRoots folder_;
 };
 
 // The shared stack of folders still to read. The walk is over when the stack is empty and no
@@ -302,13 +344,23 @@ class WorkStack {
  public:
   explicit WorkStack(std::vector<DirWork> initial) : items_(std::move(initial)) {}
 
+  // Takes a folder when one is waiting; never blocks.
+  bool try_pop(DirWork& out) {
+    std::lock_guard lock(mutex_);
+    if (quit_ || items_.empty()) return false;
+    take(out);
+    return true;
+  }
+
+  // Takes a folder, waiting for one while other threads may still add some. False: the walk is
+  // over.
   bool pop(DirWork& out) {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     cv_.wait(lock, [&] { return quit_ || !items_.empty() || busy_ == 0; });
+    --waiting_;
     if (quit_ || items_.empty()) return false;
-    out = std::move(items_.back());
-    items_.pop_back();
-    ++busy_;
+    take(out);
     return true;
   }
 
@@ -317,7 +369,13 @@ class WorkStack {
     std::lock_guard lock(mutex_);
     --busy_;
     for (auto& w : found) items_.push_back(std::move(w));
-    if (!found.empty() || busy_ == 0) cv_.notify_all();
+    // Only sleeping threads need a wake-up: new folders for them, or the end of the walk.
+    if (waiting_ == 0) return;
+    if (busy_ == 0) {
+      cv_.notify_all();
+    } else {
+      for (std::size_t i = 0; i < std::min(found.size(), waiting_); ++i) cv_.notify_one();
+    }
   }
 
   void quit() {
@@ -332,16 +390,46 @@ class WorkStack {
   }
 
  private:
+  void take(DirWork& out) {
+    out = std::move(items_.back());
+    items_.pop_back();
+    ++busy_;
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<DirWork> items_;
   std::size_t busy_ = 0;
+  std::size_t waiting_ = 0;
   bool quit_ = false;
 };
 
-struct RawEntry {
-  std::string name;
-  unsigned char type = DT_UNKNOWN;
+struct NameKind {
+  bool valid = true;  // well-formed UTF-8
+  bool ascii = true;  // its matcher text is its bytes
+};
+
+// Both facts of a name in one pass over it when it is plain ASCII, as nearly every name is.
+NameKind name_kind(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return {is_valid_utf8(name), false};
+  }
+  return {true, is_ascii_matcher_text(name)};
+}
+
+// Closes a descriptor when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 class FolderReader {
@@ -352,75 +440,67 @@ class FolderReader {
   // Reads one folder: visits its entries and returns its subfolders in `found`.
   // False when the visitor asked to quit.
   bool read(const DirWork& work, std::vector<DirWork>& found) {
-    const int fd = open_folder(work.path);
-    if (fd < 0) return true;  // unreadable or vanished: its contents are missing, nothing more
+    const Descriptor dir(open_folder(work.path));
+    if (dir.get() < 0) return true;  // unreadable or vanished: its contents are missing
+    // The folder's one stat: its identity, against which the links below it are checked.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || in_ancestry(work.above.get(), st.st_dev, st.st_ino)) {
-      ::close(fd);
-      return true;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return true;
-    }
-    entries_.clear();
+    if (::fstat(dir.get(), &st) != 0) return true;
+    listing_.read(dir.get());
     bool marker = false;
     bool has_ignore = false;
     bool has_gitignore = false;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
+    for (const FolderEntry& e : listing_.entries()) {
+      const std::string_view name = e.view();
       if (name == ".git" || name == ".jj") marker = true;
       if (name == ".ignore") has_ignore = true;
       if (name == ".gitignore") has_gitignore = true;
-      entries_.push_back(RawEntry{std::string(name), e->d_type});
     }
-    const int dfd = ::dirfd(dir);
     std::shared_ptr<const DirNode> node = work.node;
     if (rules_.respect_ignore) {
       const std::size_t cut = work.path.size() + (work.path.ends_with("/") ? 0 : 1);
-      node = make_node(std::move(node), dfd, marker, has_ignore, has_gitignore, "", cut);
+      node = make_node(std::move(node), dir.get(), marker, has_ignore, has_gitignore, "", cut);
     }
+    // The ancestry of the entries below: the folders walked from the root down to this one.
     auto self = std::make_shared<const Ancestor>(st.st_dev, st.st_ino, work.above);
-    bool go_on = true;
-    for (RawEntry& e : entries_) {
-      if (!is_valid_utf8(e.name)) continue;  // nothing below it is valid either
+    visitor_.enter(work.path);
+    path_.assign(work.path);
+    if (!path_.ends_with("/")) path_.push_back('/');
+    const std::size_t base = path_.size();
+    for (const FolderEntry& e : listing_.entries()) {
+      const NameKind kind = name_kind(e.view());
+      if (!kind.valid) continue;  // nothing below it is valid either
       bool is_dir = e.type == DT_DIR;
       bool is_link = e.type == DT_LNK;
       if (e.type == DT_UNKNOWN) {
         struct stat lst {};
-        if (::fstatat(dfd, e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dir.get(), e.name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
         is_link = S_ISLNK(lst.st_mode);
         is_dir = S_ISDIR(lst.st_mode);
       }
       if (is_link) {
         struct stat target {};
-        if (::fstatat(dfd, e.name.c_str(), &target, 0) != 0) continue;  // dangling
+        if (::fstatat(dir.get(), e.name, &target, 0) != 0) continue;  // dangling
         is_dir = S_ISDIR(target.st_mode);
-        if (is_dir && in_ancestry(self.get(), target.st_dev, target.st_ino)) continue;  // loop
+        // Only links are checked: a plain folder reached through a link is always entered,
+        // and the walk still ends, since every turn of a loop passes a link.
+        if (is_dir && in_ancestry(self.get(), target.st_dev, target.st_ino)) continue;
       }
-      std::string path = join_path(work.path, e.name);
-      if (is_ignored(rules_, node.get(), path, is_dir, scratch_)) continue;
-      if (is_dir) found.push_back(DirWork{path, node, self});
-      if (!visitor_.visit(std::move(path))) {
-        go_on = false;
-        break;
-      }
-      if ((++since_check_ & 1023) == 0 && stack_.quitting()) {
-        go_on = false;
-        break;
-      }
+      path_.resize(base);
+      path_.append(e.view());
+      if (is_ignored(rules_, node.get(), path_, is_dir, scratch_)) continue;
+      if (is_dir) found.push_back(DirWork{path_, node, self});
+      if (!visitor_.visit_entry(path_, e.view(), kind.ascii)) return false;
+      if ((++since_check_ & 1023) == 0 && stack_.quitting()) return false;
     }
-    ::closedir(dir);
-    return go_on;
+    return true;
   }
 
  private:
   const Rules& rules_;
   WorkStack& stack_;
   EntryVisitor& visitor_;
-  std::vector<RawEntry> entries_;
+  FolderListing listing_;
+  std::string path_;
   std::string scratch_;
   std::size_t since_check_ = 0;
 };
@@ -429,7 +509,12 @@ void walk_thread(const Rules& rules, WorkStack& stack, EntryVisitor& visitor) {
   FolderReader reader(rules, stack, visitor);
   DirWork work;
   std::vector<DirWork> found;
-  while (stack.pop(work)) {
+  for (;;) {
+    if (!stack.try_pop(work)) {
+      // Out of work for now: what was found so far goes to the store before this thread waits.
+      visitor.flush();
+      if (!stack.pop(work)) break;
+    }
     found.clear();
     const bool go_on = reader.read(work, found);
     if (!go_on) {
@@ -438,6 +523,7 @@ void walk_thread(const Rules& rules, WorkStack& stack, EntryVisitor& visitor) {
     }
     stack.finish(found);
   }
+  visitor.flush();
 }
 
 }  // namespace
@@ -458,7 +544,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
   std::vector<DirWork> initial;
   bool quit = false;
   {
-    EntryVisitor visitor(settings, injector);
+    EntryVisitor visitor(settings, injector);  // hands its batch over when it goes
     for (const std::string& root : settings.roots) {
       if (!is_valid_utf8(root)) continue;
       struct stat st {};
@@ -467,7 +553,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
         initial.push_back(
             DirWork{root, rules.respect_ignore ? parent_chain(root) : nullptr, nullptr});
       }
-      if (!visitor.visit(root)) {
+      if (!visitor.visit_root(root)) {
         quit = true;
         break;
       }

@@ -2,13 +2,14 @@
 //
 // The walker thread runs `walker_worker`: one parallel walk over all roots on `threads` walk
 // threads that live only as long as the walk. Every entry whose path is valid UTF-8 and lies
-// under a root is pushed through an `Injector` together with the matcher text of its path
-// relative to the deepest root that contains it. When the walk ends, for whatever reason,
+// under a root is pushed through an `Injector`, in batches, together with the matcher text of
+// its path relative to the deepest root that contains it. When the walk ends, for whatever reason,
 // `on_complete` is called exactly once (the session sends `WalkComplete` from it).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,18 +38,70 @@ struct MatcherText {
 // The matcher text of `text` (any bytes; invalid UTF-8 sequences count as U+FFFD each).
 MatcherText matcher_text(std::string_view text);
 
-// Fills match column 0 of a new item: the matcher text of its path relative to its root.
-void fill_match_column(std::string_view relative_path, MatcherText& column0);
+// Whether the matcher text of `text` is its bytes: plain ASCII without a "\r\n".
+bool is_ascii_matcher_text(std::string_view text);
+
+// Appends the code points of the matcher text of a text that is not plain ASCII to `out`.
+void append_matcher_units(std::string_view text, std::u32string& out);
+
+// Entries that one walk thread hands to the item store together, so that the store is locked
+// and the matcher told once per batch rather than once per entry. The buffers are reused from
+// batch to batch: adding an entry allocates nothing once they have grown.
+class EntryBatch {
+ public:
+  struct Entry {
+    std::uint32_t path_begin = 0;  // the full path, in `bytes`
+    std::uint32_t path_size = 0;
+    std::uint32_t text_begin = 0;  // column 0: in `bytes` when ASCII, else in `units`
+    std::uint32_t text_size = 0;
+    bool ascii = true;
+  };
+
+  // Adds an entry: its full path (the root's text followed by the names below it) and column 0,
+  // the matcher text of its path relative to its root, which ends the full path (so it is not
+  // copied again): the last `relative_size` bytes. `ascii` tells whether that matcher text is
+  // its bytes (see is_ascii_matcher_text).
+  void add(std::string_view path, std::size_t relative_size, bool ascii);
+  // The same with the relative path given as text (its last bytes must be `path`'s).
+  void add(std::string_view path, std::string_view relative) {
+    add(path, relative.size(), is_ascii_matcher_text(relative));
+  }
+
+  void clear() {
+    bytes_.clear();
+    units_.clear();
+    entries_.clear();
+  }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  std::string_view path(const Entry& e) const {
+    return {bytes_.data() + e.path_begin, e.path_size};
+  }
+  std::string_view ascii_text(const Entry& e) const {
+    return {bytes_.data() + e.text_begin, e.text_size};
+  }
+  std::u32string_view units(const Entry& e) const {
+    return {units_.data() + e.text_begin, e.text_size};
+  }
+  // Column 0 of an entry as a value (tests and tools).
+  MatcherText column0(const Entry& e) const;
+
+ private:
+  std::string bytes_;
+  std::u32string units_;
+  std::vector<Entry> entries_;
+};
 
 // Where the walk puts what it finds. Implemented over the matcher's item store.
 // `push` is called from all walk threads at once and must be safe for that; it must not block
-// on the matcher thread. After each append the implementation notifies the matcher once.
+// on the matcher thread. After each batch the implementation lets the matcher know (at most
+// once per batch).
 class Injector {
  public:
   virtual ~Injector() = default;
-  // `path`: the full path exactly as walked (the root's text followed by the names below it).
-  // `column0`: the matcher text of the path relative to its root (see `fill_match_column`).
-  virtual void push(std::shared_ptr<const std::string> path, MatcherText column0) = 0;
+  virtual void push(const EntryBatch& batch) = 0;
 };
 
 // The root an entry belongs to and its path relative to that root.

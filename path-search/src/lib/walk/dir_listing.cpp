@@ -1,0 +1,94 @@
+#include "path-search/src/lib/walk/dir_listing.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+// The portable reader can be tried on Linux too by defining PATHSEARCH_PORTABLE_LISTING.
+#if defined(__linux__) && !defined(PATHSEARCH_PORTABLE_LISTING)
+#define PATHSEARCH_GETDENTS 1
+#include <sys/syscall.h>
+#endif
+
+namespace pathsearch {
+namespace {
+
+constexpr std::size_t kFirstBuffer = 32 * 1024;
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+#if defined(PATHSEARCH_GETDENTS)
+
+namespace {
+// Room kept free for the next read: more than the largest entry, so a read never fails for
+// want of space.
+constexpr std::size_t kMinRead = 4096;
+
+// The record layout of getdents64 (the kernel's, not a libc type).
+struct LinuxDirent64 {
+  unsigned long long d_ino;
+  long long d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+}  // namespace
+
+void FolderListing::read(int fd) {
+  entries_.clear();
+  if (buffer_.empty()) buffer_.resize(kFirstBuffer);
+  std::size_t used = 0;
+  for (;;) {
+    if (buffer_.size() - used < kMinRead) buffer_.resize(buffer_.size() * 2);
+    const long n = ::syscall(SYS_getdents64, fd, buffer_.data() + used, buffer_.size() - used);
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  // Records are parsed once the whole folder is in: growing the buffer moves it.
+  for (std::size_t pos = 0; pos < used;) {
+    const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_.data() + pos);
+    pos += d->d_reclen;
+    if (is_dot_or_dot_dot(d->d_name)) continue;
+    entries_.push_back({d->d_name, std::strlen(d->d_name), d->d_type});
+  }
+}
+
+#else
+
+void FolderListing::read(int fd) {
+  entries_.clear();
+  // fdopendir takes over the descriptor it is given; the caller keeps `fd`.
+  const int own = ::dup(fd);
+  if (own < 0) return;
+  DIR* dir = ::fdopendir(own);
+  if (dir == nullptr) {
+    ::close(own);
+    return;
+  }
+  std::vector<std::pair<std::size_t, unsigned char> > found;  // offset in the buffer, type
+  std::size_t used = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (is_dot_or_dot_dot(e->d_name)) continue;
+    const std::size_t size = std::strlen(e->d_name) + 1;
+    if (buffer_.size() < used + size) buffer_.resize(std::max(kFirstBuffer, 2 * (used + size)));
+    std::memcpy(buffer_.data() + used, e->d_name, size);
+    found.emplace_back(used, e->d_type);
+    used += size;
+  }
+  ::closedir(dir);
+  for (const auto& [offset, type] : found) {
+    const char* name = buffer_.data() + offset;
+    entries_.push_back({name, std::strlen(name), type});
+  }
+}
+
+#endif
+
+}  // namespace pathsearch
