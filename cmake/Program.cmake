@@ -34,7 +34,7 @@ function(zorvel_tests)
     Threads::Threads zorvel_warnings)
   target_compile_definitions(${T_NAME} PRIVATE
     ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZORVEL_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/../shared/conformance")
+    ZORVEL_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/conformance")
   foreach(_p ${T_PROGRAMS})
     string(TOUPPER "${_p}" _m)
     string(REGEX REPLACE "[^A-Z0-9]" "_" _m "${_m}")
