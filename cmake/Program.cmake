@@ -17,29 +17,77 @@ function(zorvel_program)
   target_link_libraries(${P_NAME} PRIVATE ${P_CORE} zorvel_warnings)
 endfunction()
 
-# zorvel_tests(NAME <exe> DIR <tests dir> LIBS ... [PROGRAMS exe ...])
-# One GoogleTest executable per subsystem. Each program named in PROGRAMS is handed to the tests
-# as a macro: zorvel -> ZORVEL_BIN_ZORVEL, path-search helper -> ZORVEL_BIN_..., built first.
+# One GoogleTest executable: every test it holds becomes a ctest test carrying LABELS.
+function(_zorvel_test_executable name srcs libs programs labels)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main GTest::gmock
+    Threads::Threads zorvel_warnings)
+  target_compile_definitions(${name} PRIVATE
+    ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZORVEL_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/conformance")
+  foreach(_p ${programs})
+    string(TOUPPER "${_p}" _m)
+    string(REGEX REPLACE "[^A-Z0-9]" "_" _m "${_m}")
+    target_compile_definitions(${name} PRIVATE ZORVEL_BIN_${_m}="$<TARGET_FILE:${_p}>")
+    add_dependencies(${name} ${_p})
+  endforeach()
+  set(_properties TIMEOUT 300)
+  if(labels)
+    list(APPEND _properties LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
+endfunction()
+
+# zorvel_tests(NAME <exe> DIR <tests dir> LIBS ... [PROGRAMS exe ...] [CONCURRENCY file ...]
+#              [SLOW_TIMEOUT seconds])
+# The GoogleTest executables of one subsystem, from the *.cpp files in DIR. Each program named in
+# PROGRAMS is handed to the tests as a macro: zorvel -> ZORVEL_BIN_ZORVEL, path-search helper ->
+# ZORVEL_BIN_..., built first.
+# - CONCURRENCY: files of DIR (names relative to it) whose tests run threads against each other.
+#   They make a second executable, <exe>_concurrency, whose tests carry the ctest label
+#   "concurrency"; the thread sanitizer run takes the tests with that label.
+# - SLOW_TIMEOUT: the disabled tests of the suites named *Slow* (soak and fault runs too heavy for
+#   every run) run as one more test per executable, <exe>_slow, labelled "slow", with this limit.
 function(zorvel_tests)
-  cmake_parse_arguments(T "" "NAME;DIR" "LIBS;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;DIR;SLOW_TIMEOUT" "LIBS;PROGRAMS;CONCURRENCY" ${ARGN})
   if(NOT ZORVEL_BUILD_TESTS)
     return()
   endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
-  if(NOT _srcs)
+  set(_concurrent)
+  foreach(_file ${T_CONCURRENCY})
+    if(NOT EXISTS ${T_DIR}/${_file})
+      message(FATAL_ERROR "zorvel_tests(${T_NAME}): no test file ${T_DIR}/${_file}")
+    endif()
+    list(APPEND _concurrent ${T_DIR}/${_file})
+  endforeach()
+  list(REMOVE_ITEM _srcs ${_concurrent})
+  if(_srcs)
+    _zorvel_test_executable(${T_NAME} "${_srcs}" "${T_LIBS}" "${T_PROGRAMS}" "")
+    _zorvel_slow_tests(${T_NAME} "${_srcs}" "${T_SLOW_TIMEOUT}")
+  endif()
+  if(_concurrent)
+    _zorvel_test_executable(${T_NAME}_concurrency "${_concurrent}" "${T_LIBS}" "${T_PROGRAMS}"
+      concurrency)
+    _zorvel_slow_tests(${T_NAME}_concurrency "${_concurrent}" "${T_SLOW_TIMEOUT}")
+  endif()
+endfunction()
+
+# The test <exe>_slow, when a source of <exe> declares a disabled test of a *Slow suite: a slow
+# run without such a test would pass on nothing.
+function(_zorvel_slow_tests exe srcs timeout)
+  set(_found)
+  foreach(_src ${srcs})
+    file(STRINGS ${_src} _lines REGEX "^TEST(_F)?\\([A-Za-z0-9_]*Slow, *DISABLED_")
+    list(APPEND _found ${_lines})
+  endforeach()
+  if(NOT _found)
     return()
   endif()
-  add_executable(${T_NAME} ${_srcs})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
-    Threads::Threads zorvel_warnings)
-  target_compile_definitions(${T_NAME} PRIVATE
-    ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZORVEL_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/conformance")
-  foreach(_p ${T_PROGRAMS})
-    string(TOUPPER "${_p}" _m)
-    string(REGEX REPLACE "[^A-Z0-9]" "_" _m "${_m}")
-    target_compile_definitions(${T_NAME} PRIVATE ZORVEL_BIN_${_m}="$<TARGET_FILE:${_p}>")
-    add_dependencies(${T_NAME} ${_p})
-  endforeach()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(NOT timeout)
+    message(FATAL_ERROR "${exe}: slow tests need SLOW_TIMEOUT")
+  endif()
+  add_test(NAME ${exe}_slow COMMAND ${exe} --gtest_also_run_disabled_tests
+    --gtest_filter=*Slow*.DISABLED_*)
+  set_tests_properties(${exe}_slow PROPERTIES LABELS slow TIMEOUT ${timeout})
 endfunction()
