@@ -1,6 +1,8 @@
 # zorvel_program(NAME <exe> CORE <lib> DIR <src dir> [LIBS ...])
 # Every source in DIR but main.cpp goes into the static library CORE, so tests can link the
-# program's pieces; main.cpp alone makes the executable.
+# program's pieces; main.cpp alone makes the executable, which `cmake --install` puts in bin/.
+# The sources see the project version as the string literal ZORVEL_VERSION, so it is written
+# once, in the top CMakeLists.txt.
 function(zorvel_program)
   cmake_parse_arguments(P "" "NAME;CORE;DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${P_DIR}/*.cpp)
@@ -12,9 +14,11 @@ function(zorvel_program)
   endif()
   add_library(${P_CORE} STATIC ${_srcs} ${_empty})
   target_include_directories(${P_CORE} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${P_CORE} PUBLIC ZORVEL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${P_CORE} PUBLIC ${P_LIBS} PRIVATE zorvel_warnings)
   add_executable(${P_NAME} ${P_DIR}/main.cpp)
   target_link_libraries(${P_NAME} PRIVATE ${P_CORE} zorvel_warnings)
+  install(TARGETS ${P_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # One GoogleTest executable: every test it holds becomes a ctest test carrying LABELS.
