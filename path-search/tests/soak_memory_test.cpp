@@ -62,8 +62,9 @@ constexpr int kWarmUpCycles = 100;
 // Growth allowed per cycle after the warm-up, on average. A cycle's session holds far more than
 // this (a thousand paths with their matcher texts, its threads' stacks), so keeping even a small
 // part of each session exceeds it: a leak of 16 KiB per cycle fails by megabytes. Plain builds
-// stay flat; under the address sanitizer the size grows by about 1 KiB per cycle.
-constexpr long kGrowthPerCycleKiB = 4;
+// stay flat; under the address sanitizer, which keeps a few hundred bytes for every thread that
+// ever ran, the size grows by about 1 KiB per cycle, in steps of up to a few hundred KiB.
+constexpr long kGrowthPerCycleKiB = 6;
 
 // The helper's resident size between cycles, for the failure messages.
 struct MemoryFigures {
