@@ -1,7 +1,7 @@
 // Support for the fault tests of the three programs: a runner that starts a built program with
 // its standard descriptors closed, on /dev/full or on a pipe whose reader has gone; folder chains
-// deeper than the path length limit (made and removed through descriptors); resident memory of a
-// process; and JSON texts nested far deeper than any reader accepts.
+// deeper than the path length limit (made and removed through descriptors); resident memory and
+// thread count of a process; and JSON texts nested far deeper than any reader accepts.
 #pragma once
 
 #include <dirent.h>
@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -286,48 +285,19 @@ class DeepChain {
   int made_ = 0;
 };
 
-// The resident size of a process in KiB, read from /proc/<pid>/status; nothing when unknown.
-inline std::optional<long> resident_kib(pid_t pid) {
+// A number field of /proc/<pid>/status ("VmRSS:" in KiB, "Threads:"); nothing when unknown.
+inline std::optional<long> status_number(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
-      long kib = 0;
-      if (status >> kib) return kib;
+    if (key == field) {
+      long value = 0;
+      if (status >> value) return value;
       return std::nullopt;
     }
     std::getline(status, key);
   }
   return std::nullopt;
-}
-
-// The children of this process that run `program` (by the target of /proc/<pid>/exe).
-inline std::vector<pid_t> children_running(const std::string& program) {
-  std::vector<pid_t> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  const std::string self = std::to_string(::getpid());
-  while (dirent* e = ::readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // pid (comm) state ppid ...: the name may hold spaces and parentheses, so read after the last.
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::string state, ppid;
-    std::istringstream rest(line.substr(close + 1));
-    rest >> state >> ppid;
-    if (ppid != self) continue;
-    char target[4096];
-    const std::string link = "/proc/" + pid + "/exe";
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != program) continue;
-    found.push_back(static_cast<pid_t>(std::stol(pid)));
-  }
-  ::closedir(proc);
-  return found;
 }
 
 // `depth` levels of arrays around `inner`: "[[[...inner...]]]".

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "common/json/reader.h"
+#include "common/tests/json_test_suite.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
@@ -85,25 +82,18 @@ void expect_agreement(LineParser& parser, const std::string& text, const std::st
 
 TEST(LineParser, AgreesWithTheExactReaderOnTheConformanceCases) {
   LineParser parser;
-  const std::filesystem::path dir =
-      std::filesystem::path(ZORVEL_CONFORMANCE_DIR) / "json-test-suite" / "test_parsing";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
-    std::string name = entry.path().filename().string();
-    expect_agreement(parser, text, name);
+  const std::vector<json_test_suite::Case> cases = json_test_suite::cases();
+  ASSERT_EQ(cases.size(), json_test_suite::kCaseCount)
+      << "conformance cases missing or incomplete at " << json_test_suite::folder();
+  for (const json_test_suite::Case& c : cases) {
+    expect_agreement(parser, c.text, c.name);
     // The same text on one line, as a transcript line would hold it.
-    std::string one_line = text;
-    for (char& c : one_line) {
-      if (c == '\n' || c == '\r') c = ' ';
+    std::string one_line = c.text;
+    for (char& ch : one_line) {
+      if (ch == '\n' || ch == '\r') ch = ' ';
     }
-    expect_agreement(parser, one_line, name + " (one line)");
-    ++files;
+    expect_agreement(parser, one_line, c.name + " (one line)");
   }
-  EXPECT_GT(files, 300);
 }
 
 TEST(LineParser, AgreesWithTheExactReaderOnGeneratedLines) {

@@ -151,6 +151,11 @@ TEST_F(SearchEndToEnd, UnreadableTranscriptsLeaveTheirSessionOut) {
              {meta("blank", ""), user("hi"), assistant("a"), assistant("b"), assistant("needle"),
               assistant("c"), assistant("d"), assistant("e"), "", assistant("needle")});
   home.codex("utf8.jsonl", {meta("utf8", ""), assistant("needle"), "{\"x\":\"\xff\"}"});
+  // A torn line that holds the needle fails in the full parse, not in the quick check of lines
+  // that cannot match.
+  std::string torn = assistant("needle");
+  torn.pop_back();
+  home.codex("torn.jsonl", {meta("torn", ""), user("hi"), torn});
   home.symlink(home.at("missing"), ".codex/sessions/dangling.jsonl");
   // Without its transcript, a Kiro CLI session is searched in its metadata file.
   home.kiro_metadata("spread.json", "{\n  \"session_id\": \"spread\",\n  \"title\": \"Kiro\"\n}\n");
@@ -166,6 +171,7 @@ TEST_F(SearchEndToEnd, UnreadableTranscriptsLeaveTheirSessionOut) {
   const Expected expected[] = {
       {"blank.jsonl", "search.jsonl", 9, "EOF while parsing a value at line 1 column "},
       {"utf8.jsonl", "search.read", 3, "stream did not contain valid UTF-8"},
+      {"torn.jsonl", "search.jsonl", 3, "EOF while parsing an object at line 1 column "},
       {"dangling.jsonl", "search.open", std::nullopt, "No such file or directory (os error 2)"},
       {"spread.json", "search.jsonl", 1, "EOF while parsing an object at line 1 column "},
   };

@@ -95,6 +95,24 @@ inline Note parse_note(std::string raw) {
   return n;
 }
 
+// A notification of one of the two kinds, with the members each kind must carry.
+inline bool well_formed(const Note& n) {
+  if (!n.valid) return false;
+  if (n.method == "sessionCompleted") return true;
+  if (n.method != "sessionUpdated" || n.query.empty()) return false;
+  const json::Value* files = n.params.find("files");
+  if (files == nullptr || !files->is_array() || files->as_array().size() > 50) return false;
+  for (const json::Value& f : files->as_array()) {
+    const json::Value* type = f.find("match_type");
+    if (f.find("score") == nullptr || f.find("path") == nullptr || f.find("root") == nullptr ||
+        type == nullptr || !type->is_string() ||
+        (type->as_string() != "file" && type->as_string() != "directory")) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Reads notifications until one is "sessionCompleted" for `id` with `query`. Every line read is
 // appended to `seen`. False when the output ends first.
 inline bool read_until_completed(HelperProcess& helper, const std::string& id,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@ class HelperProcess {
     std::string cwd;             // empty: the test's own
     bool stdin_closed = false;   // start with descriptor 0 closed
     bool stdout_unread = false;  // standard output is a pipe whose reader has gone
+    int cpus = 0;                // run on the first this many of the test's CPUs (0: on all)
   };
 
   explicit HelperProcess(const Options& options) { start(options); }
@@ -82,12 +84,11 @@ class HelperProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Bytes written to the helper's standard input that it has not read yet.
+  std::size_t unread_input() const { return pipe_bytes(in_); }
+
   // Bytes of standard output written by the helper and not read yet.
-  std::size_t unread_output() const {
-    int n = 0;
-    if (out_ < 0 || ::ioctl(out_, FIONREAD, &n) != 0) return 0;
-    return static_cast<std::size_t>(n) + out_buffer_.size();
-  }
+  std::size_t unread_output() const { return pipe_bytes(out_) + out_buffer_.size(); }
 
   // Closes standard input and waits for the helper's exit without reading its output. A helper
   // that has not ended after `guard_seconds` is killed (status -1), so a hang fails the test
@@ -108,10 +109,36 @@ class HelperProcess {
   // Lines read by next_line() are gone; the rest of standard output after finish() is dropped.
   const std::string& stderr_text() const { return stderr_text_; }
 
+  // The helper's process id: the child this object forked, whose exec may still be under way.
+  // -1 once the helper has been waited for.
+  pid_t pid() const { return pid_; }
+
  private:
   static void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+  }
+
+  // Narrows the calling process's CPU affinity to the first `count` CPUs it may run on.
+  static void keep_first_cpus(int count) {
+    cpu_set_t all;
+    if (::sched_getaffinity(0, sizeof all, &all) != 0) return;
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < count; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &kept);
+        ++n;
+      }
+    }
+    ::sched_setaffinity(0, sizeof kept, &kept);
+  }
+
+  // Bytes waiting in the pipe that `fd` is an end of (either end tells).
+  static std::size_t pipe_bytes(int fd) {
+    int n = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0) return 0;
+    return static_cast<std::size_t>(n);
   }
 
   static bool read_some(int fd, std::string& into) {
@@ -139,6 +166,7 @@ class HelperProcess {
       ::dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       if (options.stdin_closed) ::close(0);
+      if (options.cpus > 0) keep_first_cpus(options.cpus);
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
       ::execl(ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER, ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER,
               static_cast<char*>(nullptr));

@@ -177,6 +177,11 @@ TEST(WalkGitOracle, AgreesWithGitOnFixtureRepositories) {
        {{".gitignore", "!keep.key\n"}, {"keep.key"}, {"drop.key"}},
        {{"info/exclude", "*.key\n"}},
        {}},
+      {"info/exclude beats the global excludes file",
+       {{"keep.key"}, {"drop.key"}, {"sub/keep.key"}},
+       {{"info/exclude", "!keep.key\n"}},
+       {{".gitconfig", "[core]\n\texcludesfile = ~/global-ignore\n"},
+        {"global-ignore", "*.key\n"}}},
   };
   for (const OracleCase& c : cases) check_against_git(c);
 }

@@ -92,7 +92,7 @@ Subcommands subcommands() {
 
 args::Command build_command_line() {
   args::Command root("zorvel", "Zorvel IDE agent CLI");
-  root.version = "0.1.0";
+  root.version = ZORVEL_VERSION;  // the project version, from the build
   root.require_subcommand();
   root.add_arg(
       args::Arg::option("socket", "socket", "SOCKET", args::ValueType::Path)

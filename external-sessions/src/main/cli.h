@@ -12,7 +12,7 @@
 namespace sessions {
 
 inline constexpr std::string_view kRootCommandName = "zorvelqovas-external-sessions";
-inline constexpr std::string_view kVersion = "0.1.0";
+inline constexpr std::string_view kVersion = ZORVEL_VERSION;  // the project version, from the build
 inline constexpr std::uint64_t kDefaultSearchLimit = 100;
 
 struct ScanCommand {

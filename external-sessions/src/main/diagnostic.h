@@ -11,7 +11,8 @@
 
 namespace sessions {
 
-inline constexpr std::string_view kParserName = "zorvelqovas-external-sessions-helper/0.1.0";
+inline constexpr std::string_view kParserName =
+    "zorvelqovas-external-sessions-helper/" ZORVEL_VERSION;
 
 // Contexts.
 inline constexpr std::string_view kContextOpen = "open";
