@@ -1,0 +1,54 @@
+// GCC 12 at -O3 reports a null dereference inside simdjson's inlined tape access (a unique_ptr
+// it cannot prove set); a view only ever holds an element of a document that parsed.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "external-sessions/src/main/line_value.h"
+
+namespace sessions {
+namespace {
+
+// Member names are short: a byte loop beats a call to memcmp for each candidate.
+bool same_name(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key[i] != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LineValue LineValue::member(std::string_view name) const {
+  LineValue found;
+  members_into(&name, 1, &found);
+  return found;
+}
+
+void LineValue::members_into(const std::string_view* names, std::size_t count,
+                             LineValue* out) const {
+  if (!is_fast_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const json::Value* m = exact_ != nullptr ? exact_->find(names[i]) : nullptr;
+      if (m != nullptr) out[i] = LineValue(*m);
+    }
+    return;
+  }
+  simdjson::dom::object object;
+  if (fast_.get_object().get(object) != simdjson::SUCCESS) return;
+  // The fast parser keeps every member as written and its own look-up finds the first; the
+  // exact reader keeps the last of repeated names, so the whole object is walked.
+  for (simdjson::dom::key_value_pair field : object) {
+    const std::string_view key = field.key;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (same_name(key, names[i])) out[i] = LineValue(field.value);
+    }
+  }
+}
+
+std::optional<std::string_view> LineValue::string_member(std::string_view name) const {
+  LineValue m = member(name);
+  if (!m.is_string()) return std::nullopt;
+  return m.as_string();
+}
+
+}  // namespace sessions
