@@ -1,6 +1,7 @@
-// The quick tests of search: finding a needle without case, counting it in a message without a
-// lowercased copy, and the raw-line test that lets most lines go unread: each against the plain
-// way of doing it (lowercase the text, then look).
+// How search counts: finding a needle without case, counting it in a message without a
+// lowercased copy and in the pieces of a message where they lie in the parsed line, and the
+// raw-line test that lets most lines go unlooked at: each against the plain way of doing it
+// (build and lowercase the text, then look).
 #include "external-sessions/src/main/needle.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "common/json/writer.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/entry.h"
+#include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/snippet.h"
 
 namespace sessions {
@@ -74,6 +76,61 @@ TEST(SearchNeedle, CountsAsInTheLowercasedMessage) {
           << text << " / " << needle;
     }
   }
+}
+
+// A message is counted in the pieces its text is joined from, where they lie in the parsed line:
+// the same count as in the whole text, escapes, cases and the final sigma included, whenever the
+// needle holds no line feed (which alone could span two pieces).
+TEST(SearchNeedle, CountsByPieceAsInTheWholeMessage) {
+  std::mt19937 rng(13);
+  const std::vector<std::string> needles = {"ab",     "ki",  "a",    "bab",    "i", "\u03c3",
+                                            "\u03c2", "b a", "a\nb", "\u00df", "/", "\""};
+  std::string scratch;
+  LineParser parser;
+  int counted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    // A message of one to four pieces, each written with the writer's escapes or with every
+    // character as a \u escape.
+    std::string content = "[";
+    for (std::size_t k = 0, n = 1 + rng() % 4; k < n; ++k) {
+      std::string piece = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 12)(rng));
+      if (k > 0) content += ",";
+      if (rng() % 2 == 0) {
+        content += "{\"type\":\"text\",\"text\":";
+        json::write_string(content, piece);
+        content += "}";
+        continue;
+      }
+      content += "\"";
+      for (std::size_t i = 0; i < piece.size();) {
+        text::Decoded d = text::decode(piece, i);
+        i += d.length;
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(d.code_point));
+        content += buffer;
+      }
+      content += "\"";
+    }
+    std::string line = R"({"type":"user","message":{"role":"user","content":)" + content + "]}}";
+    ParsedLine parsed = parser.parse_in_place(line, false);
+    ASSERT_TRUE(parsed.ok) << line;
+    LineMembers members = line_members(Provider::Claude, parsed.root);
+    std::optional<std::string> text = entry_text(Provider::Claude, parsed.root, members);
+    if (!text) continue;
+    for (const std::string& needle_text : needles) {
+      Needle needle(needle_text);
+      EXPECT_EQ(needle.counts_by_piece(), needle_text.find('\n') == std::string::npos);
+      if (!needle.counts_by_piece()) continue;
+      std::uint64_t by_piece = 0;
+      entry_text_pieces(Provider::Claude, parsed.root, members, [&](std::string_view piece) {
+        by_piece += needle.count_in(piece, scratch);
+      });
+      std::uint64_t whole = needle.count_in(*text, scratch);
+      ASSERT_EQ(by_piece, whole) << needle_text << " in " << line;
+      counted += whole > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(counted, 1000);
 }
 
 TEST(SearchNeedle, RawLineTestTable) {

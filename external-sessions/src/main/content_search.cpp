@@ -72,10 +72,20 @@ void ContentScan::take(const LineOutcome& line, LineParser& parser) {
       break;
   }
   if (!needle_->may_hold(line.bytes)) return;
-  if (!entry_role(provider_, line.root)) return;
-  std::optional<std::string> text = entry_text(provider_, line.root);
+  LineMembers members = line_members(provider_, line.root);
+  // Counted in the pieces of the message where they lie, before anything is built: most lines
+  // hold no occurrence, and a line without text is no entry. The role and the text are looked
+  // at only for a message that holds the needle (or for a needle that may span two pieces).
+  std::uint64_t c = 0;
+  if (needle_->counts_by_piece()) {
+    entry_text_pieces(provider_, line.root, members,
+                      [&](std::string_view piece) { c += needle_->count_in(piece, scratch_); });
+    if (c == 0) return;
+  }
+  if (!entry_role(provider_, line.root, members)) return;
+  std::optional<std::string> text = entry_text(provider_, line.root, members);
   if (!text) return;
-  std::uint64_t c = needle_->count_in(*text, scratch_);
+  if (!needle_->counts_by_piece()) c = needle_->count_in(*text, scratch_);
   if (c == 0) return;
   count_ += c;
   if (snippets_.size() < kMaxSnippets) {

@@ -96,33 +96,41 @@ bool has_text(const LineValue& value) {
   return false;
 }
 
-std::optional<std::string> first_text(const LineValue& value) {
+namespace {
+
+// The leaves of first_text: the texts it joins with line feeds, in order; false when none.
+bool text_pieces(const LineValue& value, const TextPiece& piece) {
   if (value.is_string()) {
     std::string_view t = trim_white_space(value.as_string());
-    if (t.empty()) return std::nullopt;
-    return std::string(t);
+    if (t.empty()) return false;
+    piece(t);
+    return true;
   }
   if (value.is_array()) {
-    std::string joined;
     bool any = false;
-    value.for_each_element([&](const LineValue& element) {
-      std::optional<std::string> t = first_text(element);
-      if (!t) return;
-      if (any) joined += '\n';
-      joined += *t;
-      any = true;
-    });
-    // Every piece is trimmed and non-empty, so the joined text is too.
-    if (!any) return std::nullopt;
-    return joined;
+    value.for_each_element([&](const LineValue& element) { any |= text_pieces(element, piece); });
+    return any;
   }
   if (value.is_object()) {
     // A name whose member is missing or gives no text passes on to the next name.
     for (const LineValue& m : value.members(kTextMembers)) {
-      if (std::optional<std::string> t = first_text(m)) return t;
+      if (text_pieces(m, piece)) return true;
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> first_text(const LineValue& value) {
+  // Every piece is trimmed and non-empty, so the joined text is too.
+  std::string joined;
+  bool any = text_pieces(value, [&](std::string_view t) {
+    if (!joined.empty()) joined += '\n';
+    joined += t;
+  });
+  if (!any) return std::nullopt;
+  return joined;
 }
 
 std::optional<std::string> first_text(const json::Value& value) {
@@ -209,6 +217,19 @@ std::optional<std::string> entry_text(Provider provider, const LineValue& line,
 
 std::optional<std::string> entry_text(Provider provider, const LineValue& line) {
   return entry_text(provider, line, line_members(provider, line));
+}
+
+bool entry_text_pieces(Provider provider, const LineValue& line, const LineMembers& m,
+                       const TextPiece& piece) {
+  switch (provider) {
+    case Provider::Codex:
+      return text_pieces(m.payload, piece);
+    case Provider::Claude:
+      return text_pieces(m.message, piece) || text_pieces(line, piece);
+    case Provider::Kiro:
+      return text_pieces(m.data, piece);
+  }
+  return false;
 }
 
 std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::Value& line) {

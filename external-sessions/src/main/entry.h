@@ -1,6 +1,7 @@
 // Turning one parsed transcript line into a uniform message record.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ std::optional<std::string_view> entry_role(Provider provider, const LineValue& l
 std::optional<std::string> entry_text(Provider provider, const LineValue& line,
                                       const LineMembers& members);
 std::optional<std::string> entry_text(Provider provider, const LineValue& line);
+// The pieces that entry_text joins with line feeds, in order: each trimmed and non-empty, a view
+// into the line (so search counts in them without building the text). False when there are none.
+using TextPiece = std::function<void(std::string_view)>;
+bool entry_text_pieces(Provider provider, const LineValue& line, const LineMembers& members,
+                       const TextPiece& piece);
 
 // The readable text inside any value: trimmed of Unicode white space, never empty.
 std::optional<std::string> first_text(const json::Value& value);

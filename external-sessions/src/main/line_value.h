@@ -41,10 +41,11 @@ class LineValue {
   // The member's text when it is a string (the empty string included), else nothing.
   std::optional<std::string_view> string_member(std::string_view name) const;
 
-  // The members named in `names`, in one pass over the object: element i is names[i]'s value as
-  // member() gives it.
+  // The members named in `names` (at most 32), in one pass over the object: element i is
+  // names[i]'s value as member() gives it.
   template <std::size_t N>
   std::array<LineValue, N> members(const std::array<std::string_view, N>& names) const {
+    static_assert(N <= 32);
     std::array<LineValue, N> out;
     members_into(names.data(), N, out.data());
     return out;

@@ -1,5 +1,5 @@
-// What search looks for, and the quick tests that spare it most of the work on lines and
-// messages that cannot hold it.
+// What search looks for: the quick test that spares it most lines, and how it counts the needle
+// in messages without building lowercased copies.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +17,19 @@ class Needle {
   const std::string& text() const { return text_; }
 
   // Whether a message of this transcript line (its raw JSON text) may hold the needle: false only
-  // when none can, so the line needs no entry built, only its parse. For a needle of printable
+  // when none can, so the line needs no entry looked at, only its parse. For a needle of printable
   // ASCII without the characters that JSON may escape (quotation mark, reverse solidus, solidus),
   // a message holds it only where the line holds it written out, up to case, unless the line
-  // writes a letter as a \u escape or holds one of the two characters whose lowercase is ASCII
-  // (U+0130, U+212A); such lines always count as may-hold, as do all lines for other needles.
+  // writes a character as a \u escape of a printable ASCII one or holds one of the two
+  // characters whose lowercase is ASCII (U+0130, U+212A); such lines may hold it, as do all lines
+  // for other needles.
   bool may_hold(std::string_view line) const;
+
+  // Whether the needle's occurrences in a message's text are those in the pieces it is joined
+  // from (entry_text_pieces), counted one by one: so when the needle holds no line feed, the one
+  // character that joins them. (Lowercasing a piece alone gives what it gives inside the text:
+  // the final sigma looks only at letters around it, and a line feed is none.)
+  bool counts_by_piece() const { return by_piece_; }
 
   // The number of non-overlapping occurrences of the needle in the lowercased `message`, left to
   // right. An ASCII needle is counted in one pass over the message without a lowercased copy
@@ -31,8 +38,10 @@ class Needle {
 
  private:
   std::string text_;
-  bool ascii_ = false;  // the needle is ASCII
-  bool plain_ = false;  // ... and printable, without '"', '\\' and '/'
+  bool ascii_ = false;          // the needle is ASCII
+  bool by_piece_ = false;       // the needle holds no line feed
+  bool meets_special_ = false;  // ... holds an i or a k
+  bool plain_ = false;          // printable ASCII without '"', '\\' and '/'
 };
 
 // The position of the first occurrence of `needle` (lowercase ASCII, not empty) in `haystack` at
