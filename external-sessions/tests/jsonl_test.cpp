@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/json/reader.h"
 #include "common/text/utf8.h"
@@ -267,6 +270,38 @@ TEST(LineReader, BorrowedBufferOffsetsAndUncheckedLines) {
   EXPECT_EQ(rest->next().line, "");
   EXPECT_EQ(rest->next().line, "last");
   EXPECT_EQ(rest->next().status, LineRead::Status::End);
+}
+
+// Large lines are held by one reader at a time: a second reader that meets one waits until the
+// first has read on past its own.
+TEST(LineReaderConcurrency, OneLargeLineAtATime) {
+  FixtureHome home;
+  const std::string large(3 << 20, 'x');
+  const std::string first = home.write("a", "small\n" + large + "\nend\n");
+  const std::string second = home.write("b", "small\n" + large + "\nend\n");
+  std::optional<LineReader> a = LineReader::open(first);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->next().line, "small");
+  EXPECT_EQ(a->next().line.size(), large.size());  // held
+
+  std::atomic<bool> started{false};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    std::optional<LineReader> b = LineReader::open(second);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->next().line, "small");
+    started = true;
+    EXPECT_EQ(b->next().line.size(), large.size());
+    done = true;
+    EXPECT_EQ(b->next().line, "end");
+  });
+  while (!started) std::this_thread::yield();
+  // However long the other reader is given, it cannot hold its large line while this one does.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(a->next().line, "end");
+  other.join();
+  EXPECT_TRUE(done);
 }
 
 }  // namespace

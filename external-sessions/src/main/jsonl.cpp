@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "common/json/reader.h"
 #include "common/process/os_error.h"
@@ -38,6 +39,21 @@ bool valid_utf8(std::string_view bytes) {
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 
+namespace {
+
+// A line longer than this is held by one reader at a time in the whole process: a worker that
+// meets one waits until no other holds one, so large lines read by several workers at once do not
+// multiply the memory one of them costs (the line, and the parser's buffers or the exact reader's
+// value for it, which read_line lets go of before it reads on).
+constexpr std::size_t kLargeLineBytes = std::size_t{1} << 20;
+
+std::mutex& large_line_permit() {
+  static std::mutex permit;
+  return permit;
+}
+
+}  // namespace
+
 ReadBuffer::ReadBuffer(std::size_t capacity)
     : bytes_(new char[capacity + kLinePadding]), capacity_(capacity) {}
 
@@ -53,6 +69,7 @@ struct LineReader::State {
   bool pending_taken = false;     // `pending` holds the line returned last
   bool at_end = false;
   bool check_utf8 = true;
+  std::unique_lock<std::mutex> large_line;  // held while `pending` is a large line
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -116,7 +133,18 @@ LineRead LineReader::next() {
   if (s.pending_taken) {
     s.pending.clear();
     s.pending_taken = false;
+    if (s.large_line.owns_lock()) {
+      s.large_line.unlock();
+      // A huge line's buffer goes too, rather than stay with the worker.
+      if (s.pending.capacity() > kLargeLineBytes) std::string().swap(s.pending);
+    }
   }
+  auto grow_pending = [&](const char* bytes, std::size_t length) {
+    if (!s.large_line.owns_lock() && s.pending.size() + length > kLargeLineBytes) {
+      s.large_line = std::unique_lock<std::mutex>(large_line_permit());
+    }
+    s.pending.append(bytes, length);
+  };
   auto finish = [&](std::string_view line) {
     if (!s.check_utf8 || valid_utf8(line)) {
       result.status = LineRead::Status::Line;
@@ -129,7 +157,7 @@ LineRead LineReader::next() {
   // A line that began in an earlier fill of the buffer lies in `pending`; the rest is appended
   // and the padding reserved behind it.
   auto take_pending = [&](const char* rest, std::size_t length) {
-    s.pending.append(rest, length);
+    grow_pending(rest, length);
     s.pending.reserve(s.pending.size() + kLinePadding);
     s.pending_taken = true;
     return std::string_view(s.pending);
@@ -154,7 +182,7 @@ LineRead LineReader::next() {
         s.end -= s.begin;
         s.begin = 0;
       } else if (s.end == s.capacity) {
-        s.pending.append(s.buffer, s.end);
+        grow_pending(s.buffer, s.end);
         s.begin = s.end = 0;
       }
     } else {
@@ -203,10 +231,9 @@ namespace {
 // reader accepts; lines it passes are held to the shared limit by within_depth().
 constexpr std::size_t kFastParserDepth = kMaxDepth + 1;
 // The fast parser's buffers are sized by the longest line so far (several times its length).
-// Transcript lines are mostly small: start at this size, grow by doubling, and after a line above
-// kRetainedCapacity start again small, so one huge line does not keep its buffers for the run.
+// Transcript lines are mostly small: start at this size, grow by doubling, and after a large line
+// start again small, so one such line does not keep its buffers for the run.
 constexpr std::size_t kInitialCapacity = std::size_t{64} << 10;
-constexpr std::size_t kRetainedCapacity = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -218,10 +245,8 @@ struct LineParser::State {
   // Makes the parser ready for a line of `size` bytes (at most kFastPathMaxBytes); false when
   // memory runs short, and the line is left to the exact reader.
   bool reserve(std::size_t size) {
-    if (capacity > kRetainedCapacity && size <= kRetainedCapacity) {
-      parser = simdjson::dom::parser();
-      capacity = 0;
-    }
+    if (capacity > kLargeLineBytes && size <= kLargeLineBytes) release();
+
     if (size <= capacity) return true;
     std::size_t wanted = std::max({size, 2 * capacity, kInitialCapacity});
     if (parser.allocate(wanted, kFastParserDepth) != simdjson::SUCCESS) {
@@ -231,6 +256,15 @@ struct LineParser::State {
     }
     capacity = wanted;
     return true;
+  }
+
+  // Lets go of what a large line left behind.
+  void release() {
+    exact_value = json::Value();
+    if (capacity > kLargeLineBytes) {
+      parser = simdjson::dom::parser();
+      capacity = 0;
+    }
   }
 };
 
@@ -370,6 +404,10 @@ bool within_depth(const simdjson::dom::parser& parser, simdjson::dom::element ro
 
 }  // namespace
 
+void LineParser::release() {
+  state_->release();
+}
+
 ParsedLine LineParser::parse_in_place(std::string_view line, bool padded) {
   ParsedLine result;
   State& s = *state_;
@@ -404,6 +442,9 @@ ParsedLine LineParser::parse_in_place(std::string_view line, bool padded) {
 
 LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
                       bool parse_blank) {
+  // The last line is done with: its memory goes before the reader lets another worker take a
+  // large line.
+  parser.release();
   LineOutcome outcome;
   outcome.number = number;
   LineRead read = reader.next();

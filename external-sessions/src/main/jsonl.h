@@ -127,6 +127,9 @@ class LineParser {
   // fast parser refuses the line. `padded`: kLinePadding readable bytes follow the line.
   ParsedLine parse_in_place(std::string_view line, bool padded);
 
+  // Lets go of the memory a large line took (the last value parse_in_place gave is then gone).
+  void release();
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -156,7 +159,8 @@ struct LineOutcome {
 };
 
 // Reads line `number` from a reader made with check_utf8 false and parses it; a blank line is
-// parsed (and so Invalid) only when `parse_blank` is set.
+// parsed (and so Invalid) only when `parse_blank` is set. The value of the line read before from
+// `parser` is gone.
 LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
                       bool parse_blank);
 
