@@ -10,7 +10,16 @@
 // The scans below take 32 bytes at a time in the compiler's portable vector types. On x86-64
 // Linux each is built twice, for AVX2 and for the baseline (two SSE2 halves), and the loader picks
 // the one the processor runs best.
-#if defined(__x86_64__) && defined(__linux__)
+// ThreadSanitizer's runtime is not up yet when the loader runs the clones' resolvers, so builds
+// with it keep the baseline code alone.
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__linux__) && !defined(UNDER_THREAD_SANITIZER)
 #define WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #define HAS_WIDE_VECTOR_CLONES 1
 #else
