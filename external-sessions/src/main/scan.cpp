@@ -11,6 +11,7 @@
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/summary.h"
+#include "external-sessions/src/main/worker_pool.h"
 
 namespace sessions {
 namespace {
@@ -127,16 +128,13 @@ std::vector<SessionFile> collect_session_files(std::optional<Provider> provider)
 
 std::vector<SummarySlot> summarize_files(
     const std::vector<SessionFile>& files,
-    const std::function<LineObserver*(std::size_t)>& observer_for, const PoolOptions& pool) {
+    const std::function<LineObserver*(std::size_t)>& observer_for) {
   std::vector<SummarySlot> slots(files.size());
-  for_each_item(
-      files.size(),
-      [&](std::size_t i, TranscriptWorker& worker) {
-        LineObserver* observer = observer_for ? observer_for(i) : nullptr;
-        slots[i].summary = summarize_session(files[i].provider, files[i].path, slots[i].diagnostics,
-                                             worker, observer);
-      },
-      pool);
+  for_each_item(files.size(), [&](std::size_t i, TranscriptWorker& worker) {
+    LineObserver* observer = observer_for ? observer_for(i) : nullptr;
+    slots[i].summary =
+        summarize_session(files[i].provider, files[i].path, slots[i].diagnostics, worker, observer);
+  });
   return slots;
 }
 
@@ -158,8 +156,8 @@ std::vector<ParseDiagnostic> take_diagnostics(std::vector<SummarySlot>& slots) {
   return all;
 }
 
-ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit, const PoolOptions& pool) {
-  std::vector<SummarySlot> slots = summarize_files(collect_session_files(provider), {}, pool);
+ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit) {
+  std::vector<SummarySlot> slots = summarize_files(collect_session_files(provider), {});
   ScanResponse response;
   for (std::size_t i : sorted_order(slots)) {
     if (response.sessions.size() >= limit) break;

@@ -13,7 +13,6 @@
 #include "external-sessions/src/main/model.h"
 #include "external-sessions/src/main/provider.h"
 #include "external-sessions/src/main/summary.h"
-#include "external-sessions/src/main/worker_pool.h"
 
 namespace sessions {
 
@@ -23,8 +22,7 @@ inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 // Every session of the selected providers (all three when none), sorted by compare_summaries and
 // cut to `limit`; the diagnostics of every file read, cut sessions included. Never fails. The files
 // are summarised on the worker pool; the result does not depend on the number of workers.
-ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit,
-                  const PoolOptions& pool = {});
+ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit);
 
 // A session file: a transcript, or for Kiro CLI a metadata file.
 struct SessionFile {
@@ -47,7 +45,7 @@ struct SummarySlot {
 // on the worker that reads the file.
 std::vector<SummarySlot> summarize_files(
     const std::vector<SessionFile>& files,
-    const std::function<LineObserver*(std::size_t)>& observer_for, const PoolOptions& pool);
+    const std::function<LineObserver*(std::size_t)>& observer_for);
 
 // The slots' indices in the order of compare_summaries; equal summaries keep the files' order.
 std::vector<std::size_t> sorted_order(const std::vector<SummarySlot>& slots);

@@ -10,6 +10,7 @@
 #include "external-sessions/src/main/needle.h"
 #include "external-sessions/src/main/scan.h"
 #include "external-sessions/src/main/snippet.h"
+#include "external-sessions/src/main/worker_pool.h"
 
 namespace sessions {
 namespace {
@@ -35,7 +36,7 @@ bool metadata_matches(const ExternalSessionSummary& summary, std::string_view ne
 }  // namespace
 
 ScanResponse search_sessions(std::string_view query, std::optional<Provider> provider,
-                             std::uint64_t limit, const PoolOptions& pool) {
+                             std::uint64_t limit) {
   std::string needle_text = make_needle(query);
   if (needle_text.empty()) return {};
   const Needle needle(std::move(needle_text));
@@ -45,8 +46,7 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
   std::vector<SessionFile> files = collect_session_files(provider);
   std::deque<ContentScan> scans;
   for (const SessionFile& file : files) scans.emplace_back(needle, file.provider);
-  std::vector<SummarySlot> slots = summarize_files(
-      files, [&](std::size_t i) { return &scans[i]; }, pool);
+  std::vector<SummarySlot> slots = summarize_files(files, [&](std::size_t i) { return &scans[i]; });
   const std::vector<std::size_t> order = sorted_order(slots);
 
   // The sessions in the scan's order; a metadata match needs no transcript, the others read on
@@ -59,14 +59,12 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
     by_metadata[i] = metadata_matches(slots[i].summary, needle.text(), scratch, lower);
     if (!by_metadata[i] && scans[i].needs_reading()) to_read.push_back(i);
   }
-  std::size_t workers = worker_count(to_read.size(), pool.workers);
-  OrderedTasks reading(
-      to_read.size(), kLookAheadPerWorker * workers,
-      [&](std::size_t task, TranscriptWorker& worker) {
-        std::size_t i = to_read[task];
-        scans[i].read_rest(slots[i].summary.source_path, worker);
-      },
-      pool);
+  std::size_t workers = worker_count(to_read.size());
+  OrderedTasks reading(to_read.size(), kLookAheadPerWorker * workers,
+                       [&](std::size_t task, TranscriptWorker& worker) {
+                         std::size_t i = to_read[task];
+                         scans[i].read_rest(slots[i].summary.source_path, worker);
+                       });
 
   // Results are taken in the scan's order and stop at the limit: the sessions after it are
   // neither reported on nor (beyond the look-ahead) read.

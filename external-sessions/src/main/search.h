@@ -7,7 +7,6 @@
 
 #include "external-sessions/src/main/model.h"
 #include "external-sessions/src/main/provider.h"
-#include "external-sessions/src/main/worker_pool.h"
 
 namespace sessions {
 
@@ -16,6 +15,6 @@ namespace sessions {
 // `limit` of them. An empty needle gives the empty document without reading anything. Never
 // fails: problems become diagnostics. The result does not depend on the number of workers.
 ScanResponse search_sessions(std::string_view query, std::optional<Provider> provider,
-                             std::uint64_t limit, const PoolOptions& pool = {});
+                             std::uint64_t limit);
 
 }  // namespace sessions
