@@ -1,6 +1,9 @@
 #include "external-sessions/src/main/search.h"
 
+#include <cstddef>
 #include <deque>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
