@@ -246,7 +246,6 @@ struct LineParser::State {
   // memory runs short, and the line is left to the exact reader.
   bool reserve(std::size_t size) {
     if (capacity > kLargeLineBytes && size <= kLargeLineBytes) release();
-
     if (size <= capacity) return true;
     std::size_t wanted = std::max({size, 2 * capacity, kInitialCapacity});
     if (parser.allocate(wanted, kFastParserDepth) != simdjson::SUCCESS) {

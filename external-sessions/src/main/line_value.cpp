@@ -1,7 +1,3 @@
-// GCC 12 at -O3 reports a null dereference inside simdjson's inlined tape access (a unique_ptr
-// it cannot prove set); a view only ever holds an element of a document that parsed.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-
 #include "external-sessions/src/main/line_value.h"
 
 #include <algorithm>
