@@ -1,6 +1,7 @@
 // One transcript line of the external-sessions helper, for each provider: the line parser's fast
 // path agrees with the exact JSON reader (accepts the same lines, builds the same value, gives the
-// same error text) and so does its check-only path; an entry made from an accepted line has a
+// same error text) and so does its in-place path, whose view of the line gives the same role and
+// text as the entry built from the exact reader's value; an entry made from an accepted line has a
 // known role (Claude Code: any role), a trimmed non-empty text and object metadata, and is written
 // as valid JSON.
 //
@@ -40,11 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sessions::LineParse parsed = parser.parse(line);
   const json::ParseResult exact = json::parse(line);
   FUZZ_CHECK(parsed.ok == exact.ok);
-  const std::optional<std::string> checked = parser.check(line);
-  FUZZ_CHECK(checked.has_value() == !parsed.ok);
   if (!parsed.ok) {
     FUZZ_CHECK(parsed.error == exact.error.message());
-    FUZZ_CHECK(*checked == parsed.error);
+    const sessions::ParsedLine in_place = parser.parse_in_place(line, false);
+    FUZZ_CHECK(!in_place.ok && !in_place.invalid_utf8 && in_place.error == parsed.error);
     return 0;
   }
   FUZZ_CHECK(parsed.value == exact.value);
@@ -55,6 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(sessions::compact_metadata(parsed.value).is_object());
   const std::optional<sessions::TranscriptEntry> entry =
       sessions::transcript_entry(provider, parsed.value);
+  {
+    // The same line read in place (the view is valid until the parser's next line).
+    const sessions::ParsedLine in_place = parser.parse_in_place(line, false);
+    FUZZ_CHECK(in_place.ok);
+    const std::optional<std::string_view> role = sessions::entry_role(provider, in_place.root);
+    FUZZ_CHECK(role.has_value() == entry.has_value());
+    if (entry) {
+      FUZZ_CHECK(*role == entry->role);
+      FUZZ_CHECK(sessions::entry_text(provider, in_place.root) == entry->text);
+    }
+    FUZZ_CHECK(sessions::first_text(in_place.root) == sessions::first_text(parsed.value));
+  }
   if (!entry) return 0;
   // Only Claude Code keeps a role it does not know, as written (even an empty one).
   if (provider != sessions::Provider::Claude) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "common/process/cpu_count.h"
 #include "common/process/error.h"
 #include "common/process/executable.h"
 #include "common/process/fd_writer.h"
@@ -166,6 +169,24 @@ TEST(ProcessFdWriter, ReportsWriteErrors) {
   EXPECT_EQ(w.flush(), 0);  // the failed bytes are dropped, not retried
   EXPECT_EQ(w.write("0123456789"), EPIPE);
   EXPECT_EQ(process::write_all(-1, "x"), EBADF);
+}
+
+// The count follows the affinity mask, not the machine: a thread allowed one CPU counts one.
+TEST(ProcessCpuCount, FollowsTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(process::cpu_count(), static_cast<std::size_t>(CPU_COUNT(&all)));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  std::size_t pinned = 0;
+  // The mask is per thread: pin a thread of its own, so the rest of the test run is untouched.
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) pinned = process::cpu_count();
+  }).join();
+  EXPECT_EQ(pinned, 1u);
 }
 
 }  // namespace

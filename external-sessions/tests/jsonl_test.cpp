@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "common/json/reader.h"
 #include "common/tests/json_test_suite.h"
+#include "common/text/utf8.h"
+#include "external-sessions/src/main/entry.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
@@ -67,8 +76,24 @@ TEST(LineReader, OpenAndReadFailures) {
             std::vector<std::string>{"<Is a directory (os error 21)>"});
 }
 
+// What the rules read of a line through the in-place view agrees with what they read of the
+// exact reader's value: the text, and each provider's entry.
+void expect_same_reading(const LineValue& view, const json::Value& exact,
+                         const std::string& label) {
+  EXPECT_EQ(first_text(view), first_text(exact)) << label;
+  for (Provider provider : kAllProviders) {
+    std::optional<TranscriptEntry> entry = transcript_entry(provider, exact);
+    std::optional<std::string_view> role = entry_role(provider, view);
+    ASSERT_EQ(role.has_value(), entry.has_value()) << label;
+    if (!entry) continue;
+    EXPECT_EQ(*role, entry->role) << label;
+    EXPECT_EQ(entry_text(provider, view), entry->text) << label;
+  }
+}
+
 // The fast parser and the exact reader must agree on every text: the same verdict, the same
-// value, and (through the fallback) the same error text.
+// value, and (through the fallback) the same error text; so must the in-place parse, whether the
+// text lies in a padded buffer or not, and a text that is not UTF-8 is a read problem there.
 void expect_agreement(LineParser& parser, const std::string& text, const std::string& label) {
   LineParse fast = parser.parse(text);
   json::ParseResult exact = json::parse(text, json::ReadOptions{128});
@@ -77,6 +102,21 @@ void expect_agreement(LineParser& parser, const std::string& text, const std::st
     EXPECT_TRUE(fast.value == exact.value) << label;
   } else {
     EXPECT_EQ(fast.error, exact.error.message()) << label;
+  }
+  std::string padded = text + std::string(kLinePadding, 'x');
+  for (bool in_buffer : {false, true}) {
+    ParsedLine in_place =
+        in_buffer ? parser.parse_in_place(std::string_view(padded).substr(0, text.size()), true)
+                  : parser.parse_in_place(text, false);
+    ASSERT_EQ(in_place.ok, exact.ok) << label;
+    if (exact.ok) {
+      expect_same_reading(in_place.root, exact.value, label);
+    } else if (!text::is_valid_utf8(text)) {
+      EXPECT_TRUE(in_place.invalid_utf8) << label;
+    } else {
+      EXPECT_FALSE(in_place.invalid_utf8) << label;
+      EXPECT_EQ(in_place.error, exact.error.message()) << label;
+    }
   }
 }
 
@@ -119,6 +159,16 @@ TEST(LineParser, AgreesWithTheExactReaderOnGeneratedLines) {
       // Repeated keys: the last one wins, at every level.
       R"({"a":1,"a":2,"b":{"c":1,"c":[3]}})",
       R"({"type":"user","type":"assistant"})",
+      R"({"message":{"role":"user","content":"a"},"message":{"role":"assistant","content":"b"}})",
+      R"({"kind":"Prompt","data":"x","kind":"ToolResults"})",
+      R"({"payload":{"role":"user","text":" a ","text":"  "}})",
+      R"({"text":"","data":"d","text":[" t "]})",
+      // Lines made for each provider's rules.
+      R"({"type":"tool_result","message":{"role":"x","content":[{"text":"a"},{"content":"b"}]}})",
+      R"({"type":"queue-operation","content":"q"})",
+      R"({"payload":{"type":"custom_tool_call","input":"i"},"timestamp":1})",
+      R"({"kind":"SomeToolKind","data":{"content":["a",{"text":"b"},1,null]}})",
+      R"("  just a string  ")",
       // Surrogates: pairs, lone leading and trailing ones, upper- and lower-case escapes.
       R"("\ud83d\ude00")",
       R"("\uD83D\uDE00")",
@@ -145,14 +195,23 @@ TEST(LineParser, AgreesWithTheExactReaderOnGeneratedLines) {
       "\"\xc3\xa9\"",
       "{\"a\":1,}",
   };
-  // Nesting around the limit of 128 levels.
-  for (int depth : {1, 127, 128, 129, 1000, 5000}) {
+  // Nesting around the limit of 128 levels, in arrays, objects and both, with the innermost level
+  // empty or holding a value; and long flat lines, which hold as many brackets as a deep one.
+  for (int depth : {1, 127, 128, 129, 130, 1000, 5000}) {
     lines.push_back(std::string(depth, '[') + std::string(depth, ']'));
     std::string object;
     for (int i = 0; i < depth; ++i) object += "{\"k\":";
     object += "1" + std::string(depth, '}');
     lines.push_back(object);
+    std::string mixed;
+    for (int i = 0; i < depth - 1; ++i) mixed += i % 2 == 0 ? "[" : "{\"k\":";
+    mixed += depth % 2 == 0 ? "{}" : "[]";
+    for (int i = depth - 2; i >= 0; --i) mixed += i % 2 == 0 ? "]" : "}";
+    lines.push_back(mixed);
   }
+  std::string flat = "[";
+  for (int i = 0; i < 500; ++i) flat += "[1],";
+  lines.push_back(flat + "[]]");
   LineParser parser;
   for (const std::string& line : lines) expect_agreement(parser, line, line.substr(0, 60));
 }
@@ -163,6 +222,80 @@ TEST(LineParser, HugeLineParses) {
   LineParse r = parser.parse(text);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value.find("t")->as_string().size(), std::size_t{20} << 20);
+}
+
+// Lines of every size in turn, read in place: the fast parser grows for long lines and starts
+// small again after them, and lines past its limit go to the exact reader; each value is whole.
+TEST(LineParser, InPlaceLinesOfEverySize) {
+  LineParser parser;
+  for (std::size_t size : {10u, 3u << 20, 100u, 9u << 20, 70000u, 5u}) {
+    std::string text = "{\"t\":\"" + std::string(size, 'x') + "\",\"n\":[1,{\"a\":null}]}";
+    ParsedLine r = parser.parse_in_place(text, false);
+    ASSERT_TRUE(r.ok) << size;
+    EXPECT_EQ(r.root.member("t").as_string().size(), size);
+    bool saw_object = false;
+    r.root.member("n").for_each_element([&](const LineValue& e) { saw_object |= e.is_object(); });
+    EXPECT_TRUE(saw_object) << size;
+  }
+}
+
+// A worker's reader: lines that do not fit its buffer, the offset of each next line, reading on
+// from an offset, and lines handed on unchecked for a caller that checks them itself.
+TEST(LineReader, BorrowedBufferOffsetsAndUncheckedLines) {
+  FixtureHome home;
+  const std::string long_line(100, 'y');
+  const std::string path = home.write("f", "a\n" + long_line + "\r\n\xff\xfe\n\nlast");
+  ReadBuffer small(16);
+  std::optional<LineReader> reader =
+      LineReader::open(path, nullptr, LineReaderOptions{&small, 0, false});
+  ASSERT_TRUE(reader);
+  std::vector<std::pair<std::string, std::uint64_t>> lines;
+  for (LineRead r = reader->next(); r.status != LineRead::Status::End; r = reader->next()) {
+    ASSERT_EQ(r.status, LineRead::Status::Line);
+    lines.emplace_back(std::string(r.line), reader->offset());
+  }
+  const std::vector<std::pair<std::string, std::uint64_t>> expected = {
+      {"a", 2}, {long_line, 104}, {"\xff\xfe", 107}, {"", 108}, {"last", 112}};
+  EXPECT_EQ(lines, expected);
+  // From the offset of line 3 on, the lines are those from line 3 on.
+  std::optional<LineReader> rest = LineReader::open(path, nullptr, LineReaderOptions{&small, 104});
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->next().status, LineRead::Status::InvalidUtf8);  // checked by default
+  EXPECT_EQ(rest->next().line, "");
+  EXPECT_EQ(rest->next().line, "last");
+  EXPECT_EQ(rest->next().status, LineRead::Status::End);
+}
+
+// Large lines are held by one reader at a time: a second reader that meets one waits until the
+// first has read on past its own.
+TEST(LineReaderConcurrency, OneLargeLineAtATime) {
+  FixtureHome home;
+  const std::string large(3 << 20, 'x');
+  const std::string first = home.write("a", "small\n" + large + "\nend\n");
+  const std::string second = home.write("b", "small\n" + large + "\nend\n");
+  std::optional<LineReader> a = LineReader::open(first);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->next().line, "small");
+  EXPECT_EQ(a->next().line.size(), large.size());  // held
+
+  std::atomic<bool> started{false};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    std::optional<LineReader> b = LineReader::open(second);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->next().line, "small");
+    started = true;
+    EXPECT_EQ(b->next().line.size(), large.size());
+    done = true;
+    EXPECT_EQ(b->next().line, "end");
+  });
+  while (!started) std::this_thread::yield();
+  // However long the other reader is given, it cannot hold its large line while this one does.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(a->next().line, "end");
+  other.join();
+  EXPECT_TRUE(done);
 }
 
 }  // namespace

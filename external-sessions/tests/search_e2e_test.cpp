@@ -237,5 +237,58 @@ TEST_F(SearchEndToEnd, StopsReadingOnceTheLimitIsReached) {
   EXPECT_EQ(diagnostics_of(all).size(), 3u);
 }
 
+// Search takes lines 1-400 from the summary pass and reads the rest itself: matches, damaged
+// lines and the ends of files on either side of that seam count as in one reading.
+TEST_F(SearchEndToEnd, ReadsOnPastTheSummaryLines) {
+  auto transcript = [&](const std::string& id, std::size_t lines,
+                        const std::vector<std::pair<std::size_t, std::string>>& at) {
+    std::vector<std::string> out{meta(id, "")};
+    out.resize(lines, assistant("filler"));
+    for (const auto& [line, text] : at) out[line - 1] = text;
+    return out;
+  };
+  auto join = [](const std::vector<std::string>& lines, const char* end) {
+    std::string content;
+    for (const std::string& line : lines) content += line + end;
+    return content;
+  };
+  home.codex("long.jsonl", transcript("long", 9000,
+                                      {{2, assistant("needle at 2")},
+                                       {400, assistant("needle at 400")},
+                                       {401, assistant("needle at 401")},
+                                       {402, assistant("needle at 402")},
+                                       {8000, assistant("needle at 8000")},
+                                       {8001, assistant("needle at 8001")}}));
+  home.codex("blank.jsonl", transcript("blank", 500, {{3, assistant("needle")}, {401, ""}}));
+  home.codex("utf8.jsonl",
+             transcript("utf8", 500, {{401, "{\"x\":\"\xff\"}"}, {450, assistant("needle")}}));
+  home.codex("exact.jsonl", transcript("exact", 400, {{400, assistant("needle")}}));
+  // Line 401 is the last, without a line feed; CRLF line ends.
+  std::string tail = join(transcript("tail", 400, {}), "\r\n") + assistant("needle");
+  home.write(".codex/sessions/tail.jsonl", tail);
+  long long mtime = 5000;
+  for (const char* name : {"long", "exact", "tail", "blank", "utf8"}) {
+    home.set_mtime(std::string(".codex/sessions/") + name + ".jsonl", mtime--);
+  }
+
+  json::Value document = search(home, {"needle"});
+  EXPECT_EQ(session_ids(document), (std::vector<std::string>{"long", "exact", "tail"}));
+  ASSERT_EQ(sessions_of(document).size(), 3u);
+  const json::Value& found = sessions_of(document)[0];
+  EXPECT_EQ(number(found, "matchCount"), 5u);
+  EXPECT_EQ(texts(found, "searchSnippets"),
+            (std::vector<std::string>{"needle at 2", "needle at 400", "needle at 401"}));
+  EXPECT_EQ(number(sessions_of(document)[1], "matchCount"), 1u);
+  EXPECT_EQ(number(sessions_of(document)[2], "matchCount"), 1u);
+
+  std::vector<std::string> failures;
+  for (const json::Value& d : diagnostics_of(document)) {
+    failures.push_back(text(d, "context") + " " + std::to_string(number(d, "line")) + " " +
+                       text(d, "message").substr(0, 16));
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{"search.jsonl 401 EOF while parsin",
+                                                "search.read 401 stream did not c"}));
+}
+
 }  // namespace
 }  // namespace sessions

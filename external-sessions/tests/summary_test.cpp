@@ -33,6 +33,10 @@ TEST(TitleFromText, Table) {
          for (int i = 0; i < 80; ++i) s += "\u00e9";
          return s + "\u2026";
        }()},
+      // Words past the cut are left unread; the cut falls the same.
+      {"x " + eighty + " " + std::string(5000, 'z'), "x " + eighty.substr(0, 78) + "\u2026"},
+      {eighty + " \n " + std::string(5000, ' '), eighty},
+      {eighty.substr(0, 79) + "  \t y", eighty.substr(0, 79) + " \u2026"},
       // White space inside the first 80 characters collapses before counting.
       {std::string(40, 'a') + "     \n\n   " + std::string(39, 'b'),
        std::string(40, 'a') + " " + std::string(39, 'b')},

@@ -8,34 +8,23 @@
 namespace sessions {
 namespace {
 
-// A member's text when it is a JSON string; nullptr otherwise (also for non-objects).
-const std::string* string_member(const json::Value& v, std::string_view name) {
-  const json::Value* m = v.find(name);
-  return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
-}
+// The members first_text tries, in this order.
+constexpr std::array<std::string_view, 5> kTextMembers = {"text", "data", "content", "message",
+                                                          "result"};
 
-std::string_view string_or_empty(const json::Value& v, std::string_view name) {
-  const std::string* s = string_member(v, name);
-  return s != nullptr ? std::string_view(*s) : std::string_view();
-}
+using RoleTable = std::pair<std::string_view, std::string_view>;
 
-const json::Value& member_or_null(const json::Value& v, std::string_view name) {
-  static const json::Value kNull;
-  const json::Value* m = v.find(name);
-  return m != nullptr ? *m : kNull;
-}
-
-// Looks `r` up in a table of (raw role, role); nullptr when it is not there.
+// Looks `r` up in a table of (raw role, role); nothing when it is not there.
 template <std::size_t N>
-const char* lookup_role(const std::array<std::pair<std::string_view, const char*>, N>& table,
-                        std::string_view r) {
+std::optional<std::string_view> lookup_role(const std::array<RoleTable, N>& table,
+                                            std::string_view r) {
   for (const auto& [raw, role] : table) {
     if (raw == r) return role;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-constexpr std::array<std::pair<std::string_view, const char*>, 7> kCodexRoles = {{
+constexpr std::array<RoleTable, 7> kCodexRoles = {{
     {"user", "user"},
     {"assistant", "assistant"},
     {"system", "system"},
@@ -45,7 +34,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 7> kCodexRoles = 
     {"function_call", "tool"},
 }};
 
-constexpr std::array<std::pair<std::string_view, const char*>, 6> kClaudeRoles = {{
+constexpr std::array<RoleTable, 6> kClaudeRoles = {{
     {"user", "user"},
     {"assistant", "assistant"},
     {"system", "system"},
@@ -54,7 +43,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 6> kClaudeRoles =
     {"tool_result", "tool"},
 }};
 
-constexpr std::array<std::pair<std::string_view, const char*>, 3> kKiroRoles = {{
+constexpr std::array<RoleTable, 3> kKiroRoles = {{
     {"Prompt", "user"},
     {"ToolResults", "tool"},
     {"AssistantMessage", "assistant"},
@@ -64,66 +53,88 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-// A role text, or the role R unchanged (Claude Code only), or no entry at all.
-std::optional<std::string> codex_role(const json::Value& payload) {
-  const std::string* role = string_member(payload, "role");
-  std::string_view r = role != nullptr ? std::string_view(*role) : string_or_empty(payload, "type");
-  if (const char* mapped = lookup_role(kCodexRoles, r)) return mapped;
-  if (contains(string_or_empty(payload, "type"), "tool")) return "tool";
+// The role, once the line is known to have a text: a fixed text, the role R unchanged (Claude Code
+// only), or no entry at all.
+std::optional<std::string_view> codex_role(const LineValue& payload) {
+  auto [role, type] = payload.members(std::array<std::string_view, 2>{"role", "type"});
+  std::string_view t = type.as_string();
+  std::string_view r = role.is_string() ? role.as_string() : t;
+  if (std::optional<std::string_view> mapped = lookup_role(kCodexRoles, r)) return mapped;
+  if (contains(t, "tool")) return "tool";
   return std::nullopt;
 }
 
-std::optional<std::string> claude_role(const json::Value& line, const json::Value& message) {
-  const std::string* role = string_member(message, "role");
-  std::string_view type = string_or_empty(line, "type");
-  std::string_view r = role != nullptr ? std::string_view(*role) : type;
-  if (const char* mapped = lookup_role(kClaudeRoles, r)) return mapped;
+std::optional<std::string_view> claude_role(std::string_view type, const LineValue& message) {
+  std::optional<std::string_view> role = message.string_member("role");
+  std::string_view r = role ? *role : type;
+  if (std::optional<std::string_view> mapped = lookup_role(kClaudeRoles, r)) return mapped;
   if (contains(type, "tool")) return "tool";
   if (type == "queue-operation") return std::nullopt;
-  return std::string(r);
+  return r;
 }
 
-std::optional<std::string> kiro_role(const json::Value& line) {
-  std::string_view k = string_or_empty(line, "kind");
-  if (const char* mapped = lookup_role(kKiroRoles, k)) return mapped;
-  if (contains(k, "Tool")) return "tool";
+std::optional<std::string_view> kiro_role(std::string_view kind) {
+  if (std::optional<std::string_view> mapped = lookup_role(kKiroRoles, kind)) return mapped;
+  if (contains(kind, "Tool")) return "tool";
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> first_text(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::String: {
-      std::string_view t = trim_white_space(value.as_string());
-      if (t.empty()) return std::nullopt;
-      return std::string(t);
-    }
-    case json::Kind::List: {
-      std::string joined;
-      bool any = false;
-      for (const json::Value& element : value.as_array()) {
-        std::optional<std::string> t = first_text(element);
-        if (!t) continue;
-        if (any) joined += '\n';
-        joined += *t;
-        any = true;
-      }
-      // Every piece is trimmed and non-empty, so the joined text is too.
-      if (!any) return std::nullopt;
-      return joined;
-    }
-    case json::Kind::Map: {
-      for (std::string_view name : {"text", "data", "content", "message", "result"}) {
-        const json::Value* m = value.find(name);
-        if (m == nullptr) continue;
-        if (std::optional<std::string> t = first_text(*m)) return t;
-      }
-      return std::nullopt;
-    }
-    default:
-      return std::nullopt;
+bool has_text(const LineValue& value) {
+  if (value.is_string()) return !is_blank(value.as_string());
+  if (value.is_array()) {
+    bool any = false;
+    value.for_each_element([&](const LineValue& element) { any = any || has_text(element); });
+    return any;
   }
+  if (value.is_object()) {
+    for (const LineValue& m : value.members(kTextMembers)) {
+      if (has_text(m)) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The leaves of first_text: the texts it joins with line feeds, in order; false when none.
+bool text_pieces(const LineValue& value, const TextPiece& piece) {
+  if (value.is_string()) {
+    std::string_view t = trim_white_space(value.as_string());
+    if (t.empty()) return false;
+    piece(t);
+    return true;
+  }
+  if (value.is_array()) {
+    bool any = false;
+    value.for_each_element([&](const LineValue& element) { any |= text_pieces(element, piece); });
+    return any;
+  }
+  if (value.is_object()) {
+    // A name whose member is missing or gives no text passes on to the next name.
+    for (const LineValue& m : value.members(kTextMembers)) {
+      if (text_pieces(m, piece)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> first_text(const LineValue& value) {
+  // Every piece is trimmed and non-empty, so the joined text is too.
+  std::string joined;
+  bool any = text_pieces(value, [&](std::string_view t) {
+    if (!joined.empty()) joined += '\n';
+    joined += t;
+  });
+  if (!any) return std::nullopt;
+  return joined;
+}
+
+std::optional<std::string> first_text(const json::Value& value) {
+  return first_text(LineValue(value));
 }
 
 json::Value compact_metadata(const json::Value& line) {
@@ -135,44 +146,101 @@ json::Value compact_metadata(const json::Value& line) {
   return json::Value(std::move(out));
 }
 
-std::optional<EntryMessage> entry_message(Provider provider, const json::Value& line) {
-  // The text is decided before the role: a line without text never gives an entry.
-  std::optional<std::string> text;
-  std::optional<std::string> role;
+LineMembers line_members(Provider provider, const LineValue& line) {
+  LineMembers m;
   switch (provider) {
     case Provider::Codex: {
-      const json::Value& payload = member_or_null(line, "payload");
-      text = first_text(payload);
-      if (!text) return std::nullopt;
-      role = codex_role(payload);
+      auto [timestamp, type, payload] =
+          line.members(std::array<std::string_view, 3>{"timestamp", "type", "payload"});
+      m.timestamp = timestamp;
+      m.type = type;
+      m.payload = payload;
       break;
     }
     case Provider::Claude: {
-      const json::Value& message = member_or_null(line, "message");
-      text = first_text(message);
-      if (!text) text = first_text(line);
-      if (!text) return std::nullopt;
-      role = claude_role(line, message);
+      auto [timestamp, type, message, session_id, cwd, parent_uuid] =
+          line.members(std::array<std::string_view, 6>{"timestamp", "type", "message", "sessionId",
+                                                       "cwd", "parentUuid"});
+      m.timestamp = timestamp;
+      m.type = type;
+      m.message = message;
+      m.session_id = session_id;
+      m.cwd = cwd;
+      m.parent_uuid = parent_uuid;
       break;
     }
     case Provider::Kiro: {
-      text = first_text(member_or_null(line, "data"));
-      if (!text) return std::nullopt;
-      role = kiro_role(line);
+      auto [kind, data] = line.members(std::array<std::string_view, 2>{"kind", "data"});
+      m.kind = kind;
+      m.data = data;
       break;
     }
   }
-  if (!role) return std::nullopt;
-  return EntryMessage{std::move(*role), std::move(*text)};
+  return m;
+}
+
+std::optional<std::string_view> entry_role(Provider provider, const LineValue& line,
+                                           const LineMembers& m) {
+  // The text is decided before the role: a line without text never gives an entry.
+  switch (provider) {
+    case Provider::Codex:
+      if (!has_text(m.payload)) return std::nullopt;
+      return codex_role(m.payload);
+    case Provider::Claude:
+      if (!has_text(m.message) && !has_text(line)) return std::nullopt;
+      return claude_role(m.type.as_string(), m.message);
+    case Provider::Kiro:
+      if (!has_text(m.data)) return std::nullopt;
+      return kiro_role(m.kind.as_string());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> entry_role(Provider provider, const LineValue& line) {
+  return entry_role(provider, line, line_members(provider, line));
+}
+
+std::optional<std::string> entry_text(Provider provider, const LineValue& line,
+                                      const LineMembers& m) {
+  switch (provider) {
+    case Provider::Codex:
+      return first_text(m.payload);
+    case Provider::Claude: {
+      std::optional<std::string> text = first_text(m.message);
+      return text ? text : first_text(line);
+    }
+    case Provider::Kiro:
+      return first_text(m.data);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> entry_text(Provider provider, const LineValue& line) {
+  return entry_text(provider, line, line_members(provider, line));
+}
+
+bool entry_text_pieces(Provider provider, const LineValue& line, const LineMembers& m,
+                       const TextPiece& piece) {
+  switch (provider) {
+    case Provider::Codex:
+      return text_pieces(m.payload, piece);
+    case Provider::Claude:
+      return text_pieces(m.message, piece) || text_pieces(line, piece);
+    case Provider::Kiro:
+      return text_pieces(m.data, piece);
+  }
+  return false;
 }
 
 std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::Value& line) {
-  std::optional<EntryMessage> message = entry_message(provider, line);
-  if (!message) return std::nullopt;
+  LineValue view(line);
+  LineMembers members = line_members(provider, view);
+  std::optional<std::string_view> role = entry_role(provider, view, members);
+  if (!role) return std::nullopt;
   TranscriptEntry entry;
-  entry.role = std::move(message->role);
-  if (provider != Provider::Kiro) entry.timestamp = std::string(string_or_empty(line, "timestamp"));
-  entry.text = std::move(message->text);
+  entry.role = std::string(*role);
+  if (provider != Provider::Kiro) entry.timestamp = std::string(members.timestamp.as_string());
+  entry.text = std::move(*entry_text(provider, view, members));
   entry.metadata = compact_metadata(line);
   return entry;
 }

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "common/json/reader.h"
 #include "common/process/os_error.h"
 #include "external-sessions/src/main/diagnostic.h"
+#include "external-sessions/src/main/unicode.h"
 
 namespace sessions {
 namespace {
@@ -34,14 +37,39 @@ bool valid_utf8(std::string_view bytes) {
 // ---------------------------------------------------------------------------------------------
 // LineReader
 
+static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
+
+namespace {
+
+// A line longer than this is held by one reader at a time in the whole process: a worker that
+// meets one waits until no other holds one, so large lines read by several workers at once do not
+// multiply the memory one of them costs (the line, and the parser's buffers or the exact reader's
+// value for it, which read_line lets go of before it reads on).
+constexpr std::size_t kLargeLineBytes = std::size_t{1} << 20;
+
+std::mutex& large_line_permit() {
+  static std::mutex permit;
+  return permit;
+}
+
+}  // namespace
+
+ReadBuffer::ReadBuffer(std::size_t capacity)
+    : bytes_(new char[capacity + kLinePadding]), capacity_(capacity) {}
+
 struct LineReader::State {
   int fd = -1;
-  char buffer[kReadBufferSize];
+  std::unique_ptr<ReadBuffer> own_buffer;  // when none was lent
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
   std::size_t begin = 0;  // unread bytes are buffer[begin, end)
   std::size_t end = 0;
-  std::string pending;         // a line that spans more than one buffer fill
-  bool pending_taken = false;  // `pending` holds the line returned last
+  std::uint64_t file_offset = 0;  // of the byte behind buffer[end - 1]
+  std::string pending;            // a line longer than the buffer
+  bool pending_taken = false;     // `pending` holds the line returned last
   bool at_end = false;
+  bool check_utf8 = true;
+  std::unique_lock<std::mutex> large_line;  // held while `pending` is a large line
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -79,12 +107,23 @@ int open_session_file(std::string_view path, int* error_number) {
   return fd;
 }
 
-std::optional<LineReader> LineReader::open(std::string_view path, int* error_number) {
+std::optional<LineReader> LineReader::open(std::string_view path, int* error_number,
+                                           const LineReaderOptions& options) {
   int fd = open_session_file(path, error_number);
   if (fd < 0) return std::nullopt;
   auto state = std::make_unique<State>();
   state->fd = fd;
+  if (options.buffer == nullptr) state->own_buffer = std::make_unique<ReadBuffer>(kReadBufferSize);
+  ReadBuffer& buffer = options.buffer != nullptr ? *options.buffer : *state->own_buffer;
+  state->buffer = buffer.data();
+  state->capacity = buffer.capacity();
+  state->file_offset = options.offset;
+  state->check_utf8 = options.check_utf8;
   return LineReader(std::move(state));
+}
+
+std::uint64_t LineReader::offset() const {
+  return state_ ? state_->file_offset - (state_->end - state_->begin) : 0;
 }
 
 LineRead LineReader::next() {
@@ -94,9 +133,20 @@ LineRead LineReader::next() {
   if (s.pending_taken) {
     s.pending.clear();
     s.pending_taken = false;
+    if (s.large_line.owns_lock()) {
+      s.large_line.unlock();
+      // A huge line's buffer goes too, rather than stay with the worker.
+      if (s.pending.capacity() > kLargeLineBytes) std::string().swap(s.pending);
+    }
   }
+  auto grow_pending = [&](const char* bytes, std::size_t length) {
+    if (!s.large_line.owns_lock() && s.pending.size() + length > kLargeLineBytes) {
+      s.large_line = std::unique_lock<std::mutex>(large_line_permit());
+    }
+    s.pending.append(bytes, length);
+  };
   auto finish = [&](std::string_view line) {
-    if (valid_utf8(line)) {
+    if (!s.check_utf8 || valid_utf8(line)) {
       result.status = LineRead::Status::Line;
       result.line = line;
     } else {
@@ -104,30 +154,49 @@ LineRead LineReader::next() {
     }
     return result;
   };
+  // A line that began in an earlier fill of the buffer lies in `pending`; the rest is appended
+  // and the padding reserved behind it.
+  auto take_pending = [&](const char* rest, std::size_t length) {
+    grow_pending(rest, length);
+    s.pending.reserve(s.pending.size() + kLinePadding);
+    s.pending_taken = true;
+    return std::string_view(s.pending);
+  };
   for (;;) {
     if (s.begin < s.end) {
-      const char* start = s.buffer + s.begin;
+      char* start = s.buffer + s.begin;
       const void* lf = std::memchr(start, '\n', s.end - s.begin);
       if (lf != nullptr) {
         std::size_t len = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
         s.begin += len + 1;
-        std::string_view line;
-        if (s.pending.empty()) {
-          line = std::string_view(start, len);
-        } else {
-          s.pending.append(start, len);
-          line = s.pending;
-        }
+        std::string_view line =
+            s.pending.empty() ? std::string_view(start, len) : take_pending(start, len);
+        // Only a carriage return right before the line feed goes.
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // `pending` is cleared on the next call; the view stays valid until then.
-        s.pending_taken = !s.pending.empty();
         return finish(line);
       }
-      s.pending.append(start, s.end - s.begin);
+      // A partial line: moved to the front, so the next read lands behind it; a line longer
+      // than the whole buffer goes on in `pending`.
+      if (s.begin > 0) {
+        std::memmove(s.buffer, start, s.end - s.begin);
+        s.end -= s.begin;
+        s.begin = 0;
+      } else if (s.end == s.capacity) {
+        grow_pending(s.buffer, s.end);
+        s.begin = s.end = 0;
+      }
+    } else {
       s.begin = s.end = 0;
     }
-    if (s.at_end) return result;  // End
-    ssize_t n = ::read(s.fd, s.buffer, sizeof s.buffer);
+    if (s.at_end) {
+      if (s.begin == s.end && s.pending.empty()) return result;  // End
+      // A last line without a line feed.
+      std::string_view rest(s.buffer + s.begin, s.end - s.begin);
+      s.begin = s.end;
+      return finish(s.pending.empty() ? rest : take_pending(rest.data(), rest.size()));
+    }
+    ssize_t n =
+        ::pread(s.fd, s.buffer + s.end, s.capacity - s.end, static_cast<off_t>(s.file_offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       result.status = LineRead::Status::ReadError;
@@ -136,13 +205,10 @@ LineRead LineReader::next() {
     }
     if (n == 0) {
       s.at_end = true;
-      if (s.pending.empty()) return result;  // End
-      // A last line without a line feed.
-      s.pending_taken = true;
-      return finish(s.pending);
+      continue;
     }
-    s.begin = 0;
-    s.end = static_cast<std::size_t>(n);
+    s.end += static_cast<std::size_t>(n);
+    s.file_offset += static_cast<std::uint64_t>(n);
   }
 }
 
@@ -158,8 +224,47 @@ std::string system_error_text(int error_number) {
 // ---------------------------------------------------------------------------------------------
 // LineParser
 
+namespace {
+
+// The fast parser's own depth limit, one above the shared limit. It counts an object nested at the
+// shared limit as one level deeper than an array there, and so would refuse some lines the exact
+// reader accepts; lines it passes are held to the shared limit by within_depth().
+constexpr std::size_t kFastParserDepth = kMaxDepth + 1;
+// The fast parser's buffers are sized by the longest line so far (several times its length).
+// Transcript lines are mostly small: start at this size, grow by doubling, and after a large line
+// start again small, so one such line does not keep its buffers for the run.
+constexpr std::size_t kInitialCapacity = std::size_t{64} << 10;
+
+}  // namespace
+
 struct LineParser::State {
   simdjson::dom::parser parser;
+  std::size_t capacity = 0;
+  json::Value exact_value;  // the exact reader's value of the last line parse_in_place took
+
+  // Makes the parser ready for a line of `size` bytes (at most kFastPathMaxBytes); false when
+  // memory runs short, and the line is left to the exact reader.
+  bool reserve(std::size_t size) {
+    if (capacity > kLargeLineBytes && size <= kLargeLineBytes) release();
+    if (size <= capacity) return true;
+    std::size_t wanted = std::max({size, 2 * capacity, kInitialCapacity});
+    if (parser.allocate(wanted, kFastParserDepth) != simdjson::SUCCESS) {
+      parser = simdjson::dom::parser();
+      capacity = 0;
+      return false;
+    }
+    capacity = wanted;
+    return true;
+  }
+
+  // Lets go of what a large line left behind.
+  void release() {
+    exact_value = json::Value();
+    if (capacity > kLargeLineBytes) {
+      parser = simdjson::dom::parser();
+      capacity = 0;
+    }
+  }
 };
 
 LineParser::LineParser() : state_(std::make_unique<State>()) {}
@@ -168,10 +273,6 @@ LineParser& LineParser::operator=(LineParser&&) noexcept = default;
 LineParser::~LineParser() = default;
 
 namespace {
-
-bool needs_exact_reader(std::string_view line) {
-  return line.size() > kFastPathMaxBytes;
-}
 
 // The fast parser rejects what the exact reader rejects (control characters inside strings,
 // unpaired surrogate escapes, nesting beyond its own limit, numbers beyond a double). Both read
@@ -268,22 +369,9 @@ bool fits(simdjson::dom::element e, std::size_t depth) {
 
 }  // namespace
 
-std::optional<std::string> LineParser::check(std::string_view line) {
-  if (!needs_exact_reader(line)) {
-    simdjson::dom::element root;
-    if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
-        fits(root, 0)) {
-      return std::nullopt;
-    }
-  }
-  json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
-  if (exact.ok) return std::nullopt;
-  return exact.error.message();
-}
-
 LineParse LineParser::parse(std::string_view line) {
   LineParse result;
-  if (!needs_exact_reader(line)) {
+  if (line.size() <= kFastPathMaxBytes && state_->reserve(line.size())) {
     simdjson::dom::element root;
     bool saw_zero = false;
     if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
@@ -301,6 +389,93 @@ LineParse LineParser::parse(std::string_view line) {
     result.error = exact.error.message();
   }
   return result;
+}
+
+namespace {
+
+// Whether a document the fast parser accepted stays within the shared nesting limit. Nesting
+// deeper than the limit takes an opening and a closing character per level, so a line with fewer
+// structural characters than that needs no walk (the fast parser counted them while indexing).
+bool within_depth(const simdjson::dom::parser& parser, simdjson::dom::element root) {
+  if (parser.implementation->n_structural_indexes < 2 * (kMaxDepth + 1)) return true;
+  return fits(root, 0);
+}
+
+}  // namespace
+
+void LineParser::release() {
+  state_->release();
+}
+
+ParsedLine LineParser::parse_in_place(std::string_view line, bool padded) {
+  ParsedLine result;
+  State& s = *state_;
+  if (line.size() <= kFastPathMaxBytes && s.reserve(line.size())) {
+    simdjson::dom::element root;
+    if (s.parser.parse(line.data(), line.size(), !padded).get(root) == simdjson::SUCCESS &&
+        within_depth(s.parser, root)) {
+      result.ok = true;
+      result.root = LineValue(root);
+      return result;
+    }
+  }
+  // Refused by the fast parser. Both parsers take only UTF-8, so a line that is not is a read
+  // problem rather than a JSON one; otherwise the exact reader has the last word.
+  if (!valid_utf8(line)) {
+    result.invalid_utf8 = true;
+    return result;
+  }
+  json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
+  if (!exact.ok) {
+    result.error = exact.error.message();
+    return result;
+  }
+  s.exact_value = std::move(exact.value);
+  result.ok = true;
+  result.root = LineValue(s.exact_value);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines read and parsed
+
+LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
+                      bool parse_blank) {
+  // The last line is done with: its memory goes before the reader lets another worker take a
+  // large line.
+  parser.release();
+  LineOutcome outcome;
+  outcome.number = number;
+  LineRead read = reader.next();
+  switch (read.status) {
+    case LineRead::Status::End:
+      return outcome;
+    case LineRead::Status::InvalidUtf8:
+    case LineRead::Status::ReadError:
+      outcome.kind = LineOutcome::Kind::Unreadable;
+      outcome.error = read.error_text();
+      return outcome;
+    case LineRead::Status::Line:
+      break;
+  }
+  outcome.bytes = read.line;
+  // A blank line is white space, so UTF-8; a line that is not UTF-8 is never blank.
+  if (!parse_blank && is_blank(read.line)) {
+    outcome.kind = LineOutcome::Kind::Blank;
+    return outcome;
+  }
+  ParsedLine parsed = parser.parse_in_place(read.line, true);
+  if (parsed.ok) {
+    outcome.kind = LineOutcome::Kind::Value;
+    outcome.root = parsed.root;
+  } else if (parsed.invalid_utf8) {
+    outcome.kind = LineOutcome::Kind::Unreadable;
+    outcome.error = std::string(kMessageInvalidUtf8);
+  } else {
+    outcome.kind = LineOutcome::Kind::Invalid;
+    outcome.error = std::move(parsed.error);
+  }
+  return outcome;
 }
 
 }  // namespace sessions

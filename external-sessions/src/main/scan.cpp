@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/summary.h"
+#include "external-sessions/src/main/worker_pool.h"
 
 namespace sessions {
 namespace {
@@ -105,30 +107,64 @@ std::strong_ordering compare_summaries(const ExternalSessionSummary& a,
   return a.title.compare(b.title) <=> 0;
 }
 
-ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit) {
-  ScanResponse response;
+std::vector<SessionFile> collect_session_files(std::optional<Provider> provider) {
   std::vector<Provider> providers;
   if (provider) {
     providers.push_back(*provider);
   } else {
     providers.assign(kAllProviders.begin(), kAllProviders.end());
   }
+  std::vector<SessionFile> files;
   for (Provider p : providers) {
     std::optional<std::string> root = provider_root(p);
     if (!root) continue;
     struct stat st;
     if (::stat(root->c_str(), &st) != 0) continue;
-    std::vector<std::string> files;
-    collect_files_into(*root, provider_extension(p), files);
-    for (const std::string& file : files) {
-      response.sessions.push_back(summarize_session(p, file, response.diagnostics));
-    }
+    std::vector<std::string> paths;
+    collect_files_into(*root, provider_extension(p), paths);
+    for (std::string& path : paths) files.push_back(SessionFile{p, std::move(path)});
   }
-  std::stable_sort(response.sessions.begin(), response.sessions.end(),
-                   [](const ExternalSessionSummary& a, const ExternalSessionSummary& b) {
-                     return compare_summaries(a, b) < 0;
-                   });
-  if (response.sessions.size() > limit) response.sessions.resize(limit);
+  return files;
+}
+
+std::vector<SummarySlot> summarize_files(
+    const std::vector<SessionFile>& files,
+    const std::function<LineObserver*(std::size_t)>& observer_for) {
+  std::vector<SummarySlot> slots(files.size());
+  for_each_item(files.size(), [&](std::size_t i, TranscriptWorker& worker) {
+    LineObserver* observer = observer_for ? observer_for(i) : nullptr;
+    slots[i].summary =
+        summarize_session(files[i].provider, files[i].path, slots[i].diagnostics, worker, observer);
+  });
+  return slots;
+}
+
+std::vector<std::size_t> sorted_order(const std::vector<SummarySlot>& slots) {
+  std::vector<std::size_t> order(slots.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return compare_summaries(slots[a].summary, slots[b].summary) < 0;
+  });
+  return order;
+}
+
+std::vector<ParseDiagnostic> take_diagnostics(std::vector<SummarySlot>& slots) {
+  std::vector<ParseDiagnostic> all;
+  for (SummarySlot& slot : slots) {
+    all.insert(all.end(), std::make_move_iterator(slot.diagnostics.begin()),
+               std::make_move_iterator(slot.diagnostics.end()));
+  }
+  return all;
+}
+
+ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit) {
+  std::vector<SummarySlot> slots = summarize_files(collect_session_files(provider), {});
+  ScanResponse response;
+  for (std::size_t i : sorted_order(slots)) {
+    if (response.sessions.size() >= limit) break;
+    response.sessions.push_back(std::move(slots[i].summary));
+  }
+  response.diagnostics = take_diagnostics(slots);
   return response;
 }
 

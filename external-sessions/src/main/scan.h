@@ -2,7 +2,9 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "external-sessions/src/main/model.h"
 #include "external-sessions/src/main/provider.h"
+#include "external-sessions/src/main/summary.h"
 
 namespace sessions {
 
@@ -17,8 +20,38 @@ inline constexpr std::uint64_t kDefaultScanLimit = 500;
 inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
 // Every session of the selected providers (all three when none), sorted by compare_summaries and
-// cut to `limit`; the diagnostics of every file read, cut sessions included. Never fails.
+// cut to `limit`; the diagnostics of every file read, cut sessions included. Never fails. The files
+// are summarised on the worker pool; the result does not depend on the number of workers.
 ScanResponse scan(std::optional<Provider> provider, std::uint64_t limit);
+
+// A session file: a transcript, or for Kiro CLI a metadata file.
+struct SessionFile {
+  Provider provider;
+  std::string path;
+};
+
+// The session files of the selected providers, in the order scan visits them: by provider, then
+// depth first in listing order.
+std::vector<SessionFile> collect_session_files(std::optional<Provider> provider);
+
+// One file's summary and the diagnostics raised while it was made.
+struct SummarySlot {
+  ExternalSessionSummary summary;
+  std::vector<ParseDiagnostic> diagnostics;
+};
+
+// Summarises every file on the worker pool: slot i holds file i's summary, whichever worker made
+// it. `observer_for(i)` (when set) gives the observer of file i's transcript lines; it is called
+// on the worker that reads the file.
+std::vector<SummarySlot> summarize_files(
+    const std::vector<SessionFile>& files,
+    const std::function<LineObserver*(std::size_t)>& observer_for);
+
+// The slots' indices in the order of compare_summaries; equal summaries keep the files' order.
+std::vector<std::size_t> sorted_order(const std::vector<SummarySlot>& slots);
+
+// The slots' diagnostics, file after file.
+std::vector<ParseDiagnostic> take_diagnostics(std::vector<SummarySlot>& slots);
 
 // Appends every file under `folder` whose extension equals `extension`, depth first in listing
 // order, following links (a folder already on the current descent is not re-entered).

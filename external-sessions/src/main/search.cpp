@@ -1,52 +1,26 @@
 #include "external-sessions/src/main/search.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "external-sessions/src/main/content_search.h"
 #include "external-sessions/src/main/diagnostic.h"
-#include "external-sessions/src/main/entry.h"
-#include "external-sessions/src/main/jsonl.h"
+#include "external-sessions/src/main/needle.h"
 #include "external-sessions/src/main/scan.h"
 #include "external-sessions/src/main/snippet.h"
+#include "external-sessions/src/main/worker_pool.h"
 
 namespace sessions {
 namespace {
 
-ContentSearch failed(Provider provider, const ExternalSessionSummary& summary,
-                     std::optional<std::uint64_t> line, std::string_view context,
-                     std::string message) {
-  ContentSearch result;
-  result.outcome = ContentSearch::Outcome::Failed;
-  result.failure = diagnostic(provider, summary.source_path, line, context, std::move(message));
-  return result;
-}
-
-bool is_ascii_text(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// A needle that no JSON escape can produce: ASCII without control characters, quotation mark,
-// reverse solidus or solidus. Each of its occurrences in a message lies within the text of one
-// JSON string of the line (the line feeds that join texts cannot be part of it).
-bool is_plain_needle(std::string_view needle) {
-  for (char c : needle) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\' || c == '/') return false;
-  }
-  return true;
-}
-
-// For a plain needle and a line without \u escapes, a message of the line can hold the needle
-// only where the line as written holds it: the other escapes stand for characters the needle
-// lacks. So a line whose match form lacks the needle needs no message built, only a check.
-bool may_hold(std::string_view line, std::string_view needle, std::string& scratch) {
-  if (line.find("\\u") != std::string_view::npos) return true;
-  ascii_match_form_into(line, scratch);
-  return count_occurrences(scratch, needle) > 0;
-}
+// How far the workers may read ahead of the session whose result is taken next, per worker: enough
+// to keep them busy past a long transcript, little wasted when the limit stops the search.
+constexpr std::size_t kLookAheadPerWorker = 4;
 
 bool metadata_matches(const ExternalSessionSummary& summary, std::string_view needle,
                       std::string& scratch, std::string& lower) {
@@ -64,96 +38,71 @@ bool metadata_matches(const ExternalSessionSummary& summary, std::string_view ne
 
 }  // namespace
 
-ContentSearch search_session_content(const ExternalSessionSummary& summary,
-                                     std::string_view needle) {
-  ContentSearch result;
-  std::optional<Provider> provider = provider_from_id(summary.provider);
-  if (!provider) return result;
-
-  int open_error = 0;
-  std::optional<LineReader> reader = LineReader::open(summary.source_path, &open_error);
-  if (!reader) {
-    return failed(*provider, summary, std::nullopt, kContextSearchOpen,
-                  system_error_text(open_error));
-  }
-
-  LineParser parser;
-  std::string lower;
-  const bool ascii_needle = is_ascii_text(needle);
-  const bool plain_needle = is_plain_needle(needle);
-  for (std::uint64_t number = 1; number <= kSearchLineLimit; ++number) {
-    LineRead read = reader->next();
-    if (read.status == LineRead::Status::End) break;
-    if (read.status != LineRead::Status::Line) {
-      return failed(*provider, summary, number, kContextSearchRead, read.error_text());
-    }
-    // Not trimmed, and blank lines are not skipped: a blank line is a parse error here.
-    if (plain_needle && !may_hold(read.line, needle, lower)) {
-      if (std::optional<std::string> error = parser.check(read.line)) {
-        return failed(*provider, summary, number, kContextSearchJsonl, std::move(*error));
-      }
-      continue;
-    }
-    LineParse parsed = parser.parse(read.line);
-    if (!parsed.ok) {
-      return failed(*provider, summary, number, kContextSearchJsonl, std::move(parsed.error));
-    }
-    std::optional<TranscriptEntry> entry = transcript_entry(*provider, parsed.value);
-    if (!entry) continue;
-    if (ascii_needle) {
-      ascii_match_form_into(entry->text, lower);
-    } else {
-      lowercase_into(entry->text, lower);
-    }
-    std::uint64_t count = count_occurrences(lower, needle);
-    if (count == 0) continue;
-    result.count += count;
-    if (result.snippets.size() < kMaxSnippets) {
-      std::string snippet = make_snippet(entry->text, needle);
-      if (std::find(result.snippets.begin(), result.snippets.end(), snippet) ==
-          result.snippets.end()) {
-        result.snippets.push_back(std::move(snippet));
-      }
-    }
-  }
-  if (result.count > 0) result.outcome = ContentSearch::Outcome::Matched;
-  return result;
-}
-
 ScanResponse search_sessions(std::string_view query, std::optional<Provider> provider,
                              std::uint64_t limit) {
-  std::string needle = make_needle(query);
-  if (needle.empty()) return {};
+  std::string needle_text = make_needle(query);
+  if (needle_text.empty()) return {};
+  const Needle needle(std::move(needle_text));
 
-  ScanResponse base = scan(provider, kNoLimit);
-  ScanResponse response;
+  // The scan underneath, without limit. Its summary pass reads lines 1-400 of each transcript,
+  // and each session's search takes those lines as they are read.
+  std::vector<SessionFile> files = collect_session_files(provider);
+  std::deque<ContentScan> scans;
+  for (const SessionFile& file : files) scans.emplace_back(needle, file.provider);
+  std::vector<SummarySlot> slots = summarize_files(files, [&](std::size_t i) { return &scans[i]; });
+  const std::vector<std::size_t> order = sorted_order(slots);
+
+  // The sessions in the scan's order; a metadata match needs no transcript, the others read on
+  // from line 401 where their first 400 lines did not end the search.
+  std::vector<bool> by_metadata(slots.size(), false);
+  std::vector<std::size_t> to_read;  // indices of slots, in the scan's order
   std::string scratch;
   std::string lower;
-  for (ExternalSessionSummary& summary : base.sessions) {
+  for (std::size_t i : order) {
+    by_metadata[i] = metadata_matches(slots[i].summary, needle.text(), scratch, lower);
+    if (!by_metadata[i] && scans[i].needs_reading()) to_read.push_back(i);
+  }
+  std::size_t workers = worker_count(to_read.size());
+  OrderedTasks reading(to_read.size(), kLookAheadPerWorker * workers,
+                       [&](std::size_t task, TranscriptWorker& worker) {
+                         std::size_t i = to_read[task];
+                         scans[i].read_rest(slots[i].summary.source_path, worker);
+                       });
+
+  // Results are taken in the scan's order and stop at the limit: the sessions after it are
+  // neither reported on nor (beyond the look-ahead) read.
+  ScanResponse response;
+  std::vector<ParseDiagnostic> search_diagnostics;
+  std::size_t next_task = 0;
+  for (std::size_t i : order) {
     if (response.sessions.size() >= limit) break;
-    if (metadata_matches(summary, needle, scratch, lower)) {
+    ExternalSessionSummary& summary = slots[i].summary;
+    if (by_metadata[i]) {
       summary.search_snippet = summary.title;
       summary.search_snippets = {summary.title};
       summary.match_count = 1;
       response.sessions.push_back(std::move(summary));
       continue;
     }
-    ContentSearch content = search_session_content(summary, needle);
-    switch (content.outcome) {
-      case ContentSearch::Outcome::Matched:
-        summary.search_snippet = content.snippets.front();
-        summary.search_snippets = std::move(content.snippets);
-        summary.match_count = content.count;
-        response.sessions.push_back(std::move(summary));
-        break;
-      case ContentSearch::Outcome::Failed:
-        base.diagnostics.push_back(std::move(*content.failure));
-        break;
-      case ContentSearch::Outcome::NoMatch:
-        break;
+    if (next_task < to_read.size() && to_read[next_task] == i) reading.wait(next_task++);
+    ContentScan& scan = scans[i];
+    if (const std::optional<SearchFailure>& failure = scan.failure()) {
+      std::optional<Provider> p = provider_from_id(summary.provider);
+      if (p) {
+        search_diagnostics.push_back(
+            diagnostic(*p, summary.source_path, failure->line, failure->context, failure->message));
+      }
+    } else if (scan.count() > 0) {
+      summary.search_snippet = scan.snippets().front();
+      summary.search_snippets = std::move(scan.snippets());
+      summary.match_count = scan.count();
+      response.sessions.push_back(std::move(summary));
     }
   }
-  response.diagnostics = std::move(base.diagnostics);
+  response.diagnostics = take_diagnostics(slots);
+  response.diagnostics.insert(response.diagnostics.end(),
+                              std::make_move_iterator(search_diagnostics.begin()),
+                              std::make_move_iterator(search_diagnostics.end()));
   return response;
 }
 

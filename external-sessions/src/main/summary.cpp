@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "common/text/utf8.h"
@@ -23,13 +24,6 @@ constexpr std::string_view kExcludedTitleStarts[] = {
     "Knowledge cutoff:",
 };
 
-// The helper is single-threaded: one parser serves every line of the run, so its buffers are
-// allocated once.
-LineParser& shared_parser() {
-  static LineParser parser;
-  return parser;
-}
-
 std::uint64_t modified_epoch(std::string_view path) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return 0;
@@ -42,39 +36,36 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-const std::string* string_member(const json::Value& v, std::string_view name) {
-  const json::Value* m = v.find(name);
-  return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
-}
-
 std::string string_or_empty(const json::Value& v, std::string_view name) {
-  const std::string* s = string_member(v, name);
-  return s != nullptr ? *s : std::string();
+  const json::Value* m = v.find(name);
+  return m != nullptr && m->is_string() ? m->as_string() : std::string();
 }
 
-void take_line_members(Provider provider, const json::Value& line, ExternalSessionSummary& s) {
+void take_timestamp(const LineValue& timestamp, ExternalSessionSummary& s) {
+  if (!timestamp.is_string()) return;
+  std::string_view t = timestamp.as_string();
+  if (s.created_at.empty()) s.created_at = t;
+  s.updated_at = t;
+}
+
+void take_line_members(Provider provider, const LineValue& line, const LineMembers& m,
+                       ExternalSessionSummary& s) {
   if (provider == Provider::Kiro) return;
-  if (const std::string* t = string_member(line, "timestamp")) {
-    if (s.created_at.empty()) s.created_at = *t;
-    s.updated_at = *t;
-  }
+  take_timestamp(m.timestamp, s);
   if (provider == Provider::Codex) {
-    const std::string* type = string_member(line, "type");
-    if (type == nullptr || *type != "session_meta") return;
-    const json::Value* payload = line.find("payload");
-    if (payload == nullptr) return;
-    if (const std::string* id = string_member(*payload, "id")) s.session_id = *id;
-    if (const std::string* cwd = string_member(*payload, "cwd")) s.project_path = *cwd;
+    if (!m.type.is_string() || m.type.as_string() != "session_meta") return;
+    auto [id, cwd] = m.payload.members(std::array<std::string_view, 2>{"id", "cwd"});
+    if (id.is_string()) s.session_id = id.as_string();
+    if (cwd.is_string()) s.project_path = cwd.as_string();
     return;
   }
   // Claude Code.
-  if (const std::string* id = string_member(line, "sessionId")) s.session_id = *id;
-  if (const std::string* cwd = string_member(line, "cwd")) s.project_path = *cwd;
-  if (const std::string* parent = string_member(line, "parentUuid"); parent && !parent->empty()) {
-    s.parent_session_id = *parent;
+  if (m.session_id.is_string()) s.session_id = m.session_id.as_string();
+  if (m.cwd.is_string()) s.project_path = m.cwd.as_string();
+  if (m.parent_uuid.is_string() && !m.parent_uuid.as_string().empty()) {
+    s.parent_session_id = m.parent_uuid.as_string();
   }
-  const std::string* type = string_member(line, "type");
-  if (type != nullptr && *type == "ai-title") {
+  if (m.type.is_string() && m.type.as_string() == "ai-title") {
     if (std::optional<std::string> t = first_text(line)) s.title = title_from_text(*t);
   }
 }
@@ -87,12 +78,18 @@ bool is_excluded_title(std::string_view text) {
   return false;
 }
 
-void apply_entry(const EntryMessage& entry, ExternalSessionSummary& s) {
+// The entry rules: count the entry, take a title from the first suitable user message, note tool
+// activity. The text is built only when a title is wanted.
+void apply_entry(Provider provider, const LineValue& line, const LineMembers& m,
+                 ExternalSessionSummary& s) {
+  std::optional<std::string_view> role = entry_role(provider, line, m);
+  if (!role) return;
   ++s.message_count;
-  if (s.title.empty() && entry.role == "user" && !is_excluded_title(entry.text)) {
-    s.title = title_from_text(entry.text);
+  if (s.title.empty() && *role == "user") {
+    std::optional<std::string> text = entry_text(provider, line, m);
+    if (text && !is_excluded_title(*text)) s.title = title_from_text(*text);
   }
-  if (entry.role == "tool") s.has_tool_activity = true;
+  if (*role == "tool") s.has_tool_activity = true;
 }
 
 // Reads a whole file; on failure `error` gets the system error text.
@@ -128,12 +125,20 @@ bool read_whole_file(const std::string& path, std::string& out, std::string& err
 
 std::string title_from_text(std::string_view text) {
   std::string joined;
+  std::size_t chars = 0;
+  // Only the first 81 characters count (the 81st says that the title is cut), so the walk stops
+  // there: a tool result can be many kilobytes long.
   for_each_word(text, [&](std::string_view word) {
-    if (!joined.empty()) joined += ' ';
+    if (!joined.empty()) {
+      joined += ' ';
+      ++chars;
+    }
     joined += word;
+    for (char c : word) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return chars <= kTitleMaxChars;
   });
   // Cut after the 80th character; continuation bytes (10xxxxxx) do not start a character.
-  std::size_t chars = 0;
+  chars = 0;
   for (std::size_t i = 0; i < joined.size(); ++i) {
     if ((static_cast<unsigned char>(joined[i]) & 0xC0) == 0x80) continue;
     if (chars == kTitleMaxChars) {
@@ -156,34 +161,45 @@ ExternalSessionSummary empty_summary(Provider provider, std::string_view path) {
 }
 
 void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSessionSummary& s,
-                       std::vector<ParseDiagnostic>& diagnostics) {
-  std::optional<LineReader> reader = LineReader::open(path);
+                       std::vector<ParseDiagnostic>& diagnostics, TranscriptWorker& worker,
+                       LineObserver* observer) {
+  if (observer != nullptr) observer->begin(path);
+  int open_error = 0;
+  std::optional<LineReader> reader =
+      LineReader::open(path, &open_error, LineReaderOptions{&worker.buffer, 0, false});
   if (!reader) {
     diagnostics.push_back(
         diagnostic(provider, path, std::nullopt, kContextOpen, std::string(kMessageOpenFailed)));
+    if (observer != nullptr) observer->open_failed(open_error);
     return;
   }
-  LineParser& parser = shared_parser();
   // Line 401 is never read: nothing of it would be examined.
-  for (std::uint64_t n = 1; n <= kSummaryLineLimit; ++n) {
-    LineRead read = reader->next();
-    if (read.status == LineRead::Status::End) break;
-    if (read.status != LineRead::Status::Line) {
-      diagnostics.push_back(
-          diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
-      continue;
+  std::uint64_t n = 1;
+  for (; n <= kSummaryLineLimit; ++n) {
+    LineOutcome line = read_line(*reader, worker.parser, n, false);
+    switch (line.kind) {
+      case LineOutcome::Kind::End:
+        if (observer != nullptr) observer->stopped(true, n, reader->offset());
+        return;
+      case LineOutcome::Kind::Unreadable:
+        diagnostics.push_back(
+            diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
+        break;
+      case LineOutcome::Kind::Blank:
+        break;
+      case LineOutcome::Kind::Invalid:
+        diagnostics.push_back(diagnostic(provider, path, n, kContextJsonl, line.error));
+        break;
+      case LineOutcome::Kind::Value: {
+        LineMembers members = line_members(provider, line.root);
+        take_line_members(provider, line.root, members, s);
+        apply_entry(provider, line.root, members, s);
+        break;
+      }
     }
-    if (is_blank(read.line)) continue;
-    LineParse parsed = parser.parse(read.line);
-    if (!parsed.ok) {
-      diagnostics.push_back(diagnostic(provider, path, n, kContextJsonl, std::move(parsed.error)));
-      continue;
-    }
-    take_line_members(provider, parsed.value, s);
-    if (std::optional<EntryMessage> entry = entry_message(provider, parsed.value)) {
-      apply_entry(*entry, s);
-    }
+    if (observer != nullptr) observer->line(line, worker.parser);
   }
+  if (observer != nullptr) observer->stopped(false, n, reader->offset());
 }
 
 ExternalSessionSummary finalize_summary(ExternalSessionSummary s) {
@@ -201,17 +217,27 @@ ExternalSessionSummary finalize_summary(ExternalSessionSummary s) {
 }
 
 ExternalSessionSummary summarize_jsonl(Provider provider, std::string_view path,
-                                       std::vector<ParseDiagnostic>& diagnostics) {
+                                       std::vector<ParseDiagnostic>& diagnostics,
+                                       TranscriptWorker& worker, LineObserver* observer) {
   ExternalSessionSummary s = empty_summary(provider, path);
   std::string_view stem = file_stem(path);
   if (text::is_valid_utf8(stem)) s.session_id = std::string(stem);
-  enrich_from_jsonl(provider, path, s, diagnostics);
+  enrich_from_jsonl(provider, path, s, diagnostics, worker, observer);
   return finalize_summary(std::move(s));
 }
 
 ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
                                          std::vector<ParseDiagnostic>& diagnostics) {
-  if (provider != Provider::Kiro) return summarize_jsonl(provider, path, diagnostics);
+  TranscriptWorker worker;
+  return summarize_session(provider, path, diagnostics, worker, nullptr);
+}
+
+ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
+                                         std::vector<ParseDiagnostic>& diagnostics,
+                                         TranscriptWorker& worker, LineObserver* observer) {
+  if (provider != Provider::Kiro) {
+    return summarize_jsonl(provider, path, diagnostics, worker, observer);
+  }
 
   ExternalSessionSummary s = empty_summary(provider, path);
   std::string metadata_path(path);
@@ -219,7 +245,7 @@ ExternalSessionSummary summarize_session(Provider provider, std::string_view pat
   std::string error;
   if (!read_whole_file(metadata_path, text, error)) {
     diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
-  } else if (LineParse parsed = shared_parser().parse(text); !parsed.ok) {
+  } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
     diagnostics.push_back(
         diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
   } else {
@@ -233,7 +259,7 @@ ExternalSessionSummary summarize_session(Provider provider, std::string_view pat
   std::string transcript = replace_extension(path, "jsonl");
   if (exists(transcript)) {
     s.source_path = lossy_utf8(transcript);
-    enrich_from_jsonl(provider, transcript, s, diagnostics);
+    enrich_from_jsonl(provider, transcript, s, diagnostics, worker, observer);
   }
   if (s.session_id.empty()) {
     std::string_view stem = file_stem(path);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
@@ -30,21 +31,30 @@ inline char32_t decode_at(std::string_view s, std::size_t& pos) {
   return d.code_point;
 }
 
-// Calls `piece` for each run of non-white-space characters of `text`, in order.
+// Calls `piece` for each run of non-white-space characters of `text`, in order. A `piece` that
+// returns bool stops the walk by returning false.
 template <class F>
 void for_each_word(std::string_view text, F&& piece) {
+  auto take = [&](std::string_view word) {
+    if constexpr (std::is_same_v<decltype(piece(word)), bool>) {
+      return piece(word);
+    } else {
+      piece(word);
+      return true;
+    }
+  };
   std::size_t pos = 0;
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
     std::size_t at = pos;
     if (is_white_space(decode_at(text, pos))) {
-      if (start != std::string_view::npos) piece(text.substr(start, at - start));
+      if (start != std::string_view::npos && !take(text.substr(start, at - start))) return;
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = at;
     }
   }
-  if (start != std::string_view::npos) piece(text.substr(start));
+  if (start != std::string_view::npos) take(text.substr(start));
 }
 
 }  // namespace sessions

@@ -1,14 +1,12 @@
 #include "path-search/src/main/helper.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "common/process/cpu_count.h"
 #include "common/process/os_error.h"
 #include "path-search/src/lib/session.h"
 #include "path-search/src/main/line_reader.h"
@@ -103,15 +101,7 @@ std::optional<process::Error> handle_request(SessionTable& table,
 }  // namespace
 
 std::size_t session_threads() {
-  std::size_t n = 0;
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    n = static_cast<std::size_t>(CPU_COUNT(&set));
-  } else {
-    n = std::thread::hardware_concurrency();
-  }
-  if (n == 0) return 1;
-  return std::min(n, kMaxThreads);
+  return std::min(process::cpu_count(), kMaxThreads);
 }
 
 std::vector<std::string> to_root_paths(const std::vector<std::string>& roots) {

@@ -1,0 +1,105 @@
+#include "external-sessions/src/main/content_search.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/text/utf8.h"
+#include "external-sessions/src/main/diagnostic.h"
+#include "external-sessions/src/main/entry.h"
+#include "external-sessions/src/main/snippet.h"
+
+namespace sessions {
+
+ContentScan::ContentScan(const Needle& needle, Provider provider)
+    : needle_(&needle), provider_(provider) {}
+
+void ContentScan::begin(std::string_view path) {
+  // The summary's source path is the path's text with bytes that are not UTF-8 replaced: only a
+  // path that is UTF-8 names the file search would open.
+  observing_ = text::is_valid_utf8(path);
+}
+
+void ContentScan::open_failed(int error_number) {
+  if (observing_) fail(kContextSearchOpen, std::nullopt, system_error_text(error_number));
+}
+
+void ContentScan::line(const LineOutcome& line, LineParser& parser) {
+  if (observing_ && !ended_) take(line, parser);
+}
+
+void ContentScan::stopped(bool at_end, std::uint64_t next_line, std::uint64_t offset) {
+  if (!observing_ || ended_) return;
+  ended_ = at_end;
+  next_line_ = next_line;
+  offset_ = offset;
+}
+
+void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& worker) {
+  if (ended_) return;
+  int open_error = 0;
+  std::optional<LineReader> reader =
+      LineReader::open(source_path, &open_error, LineReaderOptions{&worker.buffer, offset_, false});
+  if (!reader) {
+    fail(kContextSearchOpen, std::nullopt, system_error_text(open_error));
+    return;
+  }
+  for (std::uint64_t n = next_line_; n <= kSearchLineLimit && !ended_; ++n) {
+    // Not trimmed, and blank lines are parsed: a blank line is a parse error here.
+    LineOutcome line = read_line(*reader, worker.parser, n, true);
+    if (line.kind == LineOutcome::Kind::End) break;
+    take(line, worker.parser);
+  }
+  ended_ = true;
+}
+
+void ContentScan::take(const LineOutcome& line, LineParser& parser) {
+  switch (line.kind) {
+    case LineOutcome::Kind::End:
+      return;
+    case LineOutcome::Kind::Unreadable:
+      fail(kContextSearchRead, line.number, line.error);
+      return;
+    case LineOutcome::Kind::Blank: {
+      // The summary pass skips blank lines unparsed; here they are parse errors.
+      ParsedLine parsed = parser.parse_in_place(line.bytes, true);
+      if (!parsed.ok) fail(kContextSearchJsonl, line.number, std::move(parsed.error));
+      return;
+    }
+    case LineOutcome::Kind::Invalid:
+      fail(kContextSearchJsonl, line.number, line.error);
+      return;
+    case LineOutcome::Kind::Value:
+      break;
+  }
+  if (!needle_->may_hold(line.bytes)) return;
+  LineMembers members = line_members(provider_, line.root);
+  // Counted in the pieces of the message where they lie, before anything is built: most lines
+  // hold no occurrence, and a line without text is no entry. The role and the text are looked
+  // at only for a message that holds the needle (or for a needle that may span two pieces).
+  std::uint64_t c = 0;
+  if (needle_->counts_by_piece()) {
+    entry_text_pieces(provider_, line.root, members,
+                      [&](std::string_view piece) { c += needle_->count_in(piece, scratch_); });
+    if (c == 0) return;
+  }
+  if (!entry_role(provider_, line.root, members)) return;
+  std::optional<std::string> text = entry_text(provider_, line.root, members);
+  if (!text) return;
+  if (!needle_->counts_by_piece()) c = needle_->count_in(*text, scratch_);
+  if (c == 0) return;
+  count_ += c;
+  if (snippets_.size() < kMaxSnippets) {
+    std::string snippet = make_snippet(*text, needle_->text());
+    if (std::find(snippets_.begin(), snippets_.end(), snippet) == snippets_.end()) {
+      snippets_.push_back(std::move(snippet));
+    }
+  }
+}
+
+void ContentScan::fail(std::string_view context, std::optional<std::uint64_t> line,
+                       std::string message) {
+  failure_ = SearchFailure{context, line, std::move(message)};
+  ended_ = true;
+}
+
+}  // namespace sessions

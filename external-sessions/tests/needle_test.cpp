@@ -1,0 +1,204 @@
+// How search counts: finding a needle without case, counting it in a message without a
+// lowercased copy and in the pieces of a message where they lie in the parsed line, and the
+// raw-line test that lets most lines go unlooked at: each against the plain way of doing it
+// (build and lowercase the text, then look).
+#include "external-sessions/src/main/needle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/json/reader.h"
+#include "common/json/writer.h"
+#include "common/text/utf8.h"
+#include "external-sessions/src/main/entry.h"
+#include "external-sessions/src/main/jsonl.h"
+#include "external-sessions/src/main/snippet.h"
+
+namespace sessions {
+namespace {
+
+std::size_t find_by_lowercasing(std::string_view haystack, std::string_view needle,
+                                std::size_t from) {
+  std::string lower(haystack);
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return lower.find(needle, from);
+}
+
+std::uint64_t count_by_lowercasing(std::string_view text, std::string_view needle) {
+  std::string lower;
+  lowercase_into(text, lower);
+  return count_occurrences(lower, needle);
+}
+
+// Random text from pieces chosen to meet the needle half-way: its letters in both cases, the
+// characters whose lowercase holds ASCII letters, others that only look alike, and filler.
+std::string random_text(std::mt19937& rng, std::size_t pieces) {
+  static const char* const kPieces[] = {"a", "A",  "b", "B",  "ab", "AB", "aB",     "x",
+                                        " ", "\n", "/", "\"", "\\", "é",  "\u0130", "\u212A",
+                                        "k", "K",  "i", "ß",  "ẞ",  "Σ",  "\u0307", "ΑΒ"};
+  std::string out;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    out += kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(rng)];
+  }
+  return out;
+}
+
+TEST(SearchNeedle, FindsWithoutCaseAsLowercasingWould) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> needles = {"a",    "ab",  "aba", "bab", "x/a", "abababababab",
+                                            "a\nb", "b\"", "0"};
+  for (int round = 0; round < 3000; ++round) {
+    // Lengths around the 16-byte blocks of the vector loop.
+    std::string haystack = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 70)(rng));
+    for (const std::string& needle : needles) {
+      for (std::size_t from = 0; from <= haystack.size() + 1; from += 1 + from / 8) {
+        ASSERT_EQ(find_without_case(haystack, needle, from),
+                  find_by_lowercasing(haystack, needle, from))
+            << haystack << " / " << needle << " @" << from;
+      }
+    }
+  }
+}
+
+TEST(SearchNeedle, CountsAsInTheLowercasedMessage) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> needles = {"a",  "ab",      "aa", "ki", "k",  "i",
+                                            "b ", "i\u0307", "ß",  "σ",  "αβ", "/"};
+  std::string scratch;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 60)(rng));
+    for (const std::string& needle : needles) {
+      ASSERT_EQ(Needle(needle).count_in(text, scratch), count_by_lowercasing(text, needle))
+          << text << " / " << needle;
+    }
+  }
+}
+
+// A message is counted in the pieces its text is joined from, where they lie in the parsed line:
+// the same count as in the whole text, escapes, cases and the final sigma included, whenever the
+// needle holds no line feed (which alone could span two pieces).
+TEST(SearchNeedle, CountsByPieceAsInTheWholeMessage) {
+  std::mt19937 rng(13);
+  const std::vector<std::string> needles = {"ab",     "ki",  "a",    "bab",    "i", "\u03c3",
+                                            "\u03c2", "b a", "a\nb", "\u00df", "/", "\""};
+  std::string scratch;
+  LineParser parser;
+  int counted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    // A message of one to four pieces, each written with the writer's escapes or with every
+    // character as a \u escape.
+    std::string content = "[";
+    for (std::size_t k = 0, n = 1 + rng() % 4; k < n; ++k) {
+      std::string piece = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 12)(rng));
+      if (k > 0) content += ",";
+      if (rng() % 2 == 0) {
+        content += "{\"type\":\"text\",\"text\":";
+        json::write_string(content, piece);
+        content += "}";
+        continue;
+      }
+      content += "\"";
+      for (std::size_t i = 0; i < piece.size();) {
+        text::Decoded d = text::decode(piece, i);
+        i += d.length;
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(d.code_point));
+        content += buffer;
+      }
+      content += "\"";
+    }
+    std::string line = R"({"type":"user","message":{"role":"user","content":)" + content + "]}}";
+    ParsedLine parsed = parser.parse_in_place(line, false);
+    ASSERT_TRUE(parsed.ok) << line;
+    LineMembers members = line_members(Provider::Claude, parsed.root);
+    std::optional<std::string> text = entry_text(Provider::Claude, parsed.root, members);
+    if (!text) continue;
+    for (const std::string& needle_text : needles) {
+      Needle needle(needle_text);
+      EXPECT_EQ(needle.counts_by_piece(), needle_text.find('\n') == std::string::npos);
+      if (!needle.counts_by_piece()) continue;
+      std::uint64_t by_piece = 0;
+      entry_text_pieces(Provider::Claude, parsed.root, members, [&](std::string_view piece) {
+        by_piece += needle.count_in(piece, scratch);
+      });
+      std::uint64_t whole = needle.count_in(*text, scratch);
+      ASSERT_EQ(by_piece, whole) << needle_text << " in " << line;
+      counted += whole > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(counted, 1000);
+}
+
+TEST(SearchNeedle, RawLineTestTable) {
+  struct Case {
+    std::string needle;
+    std::string line;
+    bool may_hold;
+  };
+  const Case cases[] = {
+      {"needle", R"({"text":"a NeEdLe here"})", true},
+      {"needle", R"({"text":"a needl e"})", false},
+      {"needle", R"({"text":"n\u0065edle"})", true},      // a letter written as an escape
+      {"needle", R"({"text":"n\u00e9edle \n"})", false},  // escapes of other characters
+      {"kelvin", "{\"text\":\"\u212Aelvin\"}", true},     // lowercases to k
+      {"kelvin", R"({"text":"\u212aelvin"})", true},
+      {"id", "{\"text\":\"\u0130d\"}", true},  // lowercases to i and a dot
+      {"id", R"({"text":"\u0130d"})", true},
+      {"src/main", R"({"text":"src\/main"})", true},  // JSON may escape a solidus
+      {"src/main", R"({"text":"nothing"})", true},    // ... so every line may hold it
+      {"a\"b", R"({"t":1})", true},
+      {"caf\u00e9", R"({"t":1})", true},  // not ASCII: no quick test
+      {"needle", "", false},
+      {"needle", "needl", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Needle(c.needle).may_hold(c.line), c.may_hold) << c.needle << " in " << c.line;
+  }
+}
+
+// A line that fails the raw test never holds the needle in its entry's text, whatever escapes
+// and cases it uses.
+TEST(SearchNeedle, RawLineTestNeverMissesAMatch) {
+  std::mt19937 rng(13);
+  const std::vector<std::string> needles = {"ab", "ki", "a", "bab", "i", "x"};
+  std::string scratch;
+  int held = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 20)(rng));
+    // The text written with the writer's escapes, or with every character escaped as \uXXXX.
+    std::string json_text;
+    if (round % 2 == 0) {
+      json::write_string(json_text, text);
+    } else {
+      json_text = "\"";
+      char buffer[8];
+      for (std::size_t i = 0; i < text.size();) {
+        text::Decoded d = text::decode(text, i);
+        i += d.length;
+        if (d.code_point > 0xFFFF) continue;
+        std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(d.code_point));
+        json_text += buffer;
+      }
+      json_text += "\"";
+    }
+    std::string line = R"({"type":"user","message":{"role":"user","content":)" + json_text + "}}";
+    json::ParseResult parsed = json::parse(line);
+    ASSERT_TRUE(parsed.ok) << line;
+    std::optional<TranscriptEntry> entry = transcript_entry(Provider::Claude, parsed.value);
+    if (!entry) continue;
+    for (const std::string& needle_text : needles) {
+      Needle needle(needle_text);
+      if (needle.count_in(entry->text, scratch) == 0) continue;
+      ++held;
+      EXPECT_TRUE(needle.may_hold(line)) << needle_text << " in " << line;
+    }
+  }
+  EXPECT_GT(held, 1000);
+}
+
+}  // namespace
+}  // namespace sessions

@@ -1,0 +1,140 @@
+// The worker pool: every item once, on as many threads as asked and no more; threads the system
+// refuses leave the work to the others; ordered tasks run within their look-ahead window and stop
+// when the caller stops awaiting them.
+#include "external-sessions/src/main/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace sessions {
+namespace {
+
+// A starter that starts `allowed` threads and then refuses, as a system out of threads does.
+ThreadStarter refusing_after(std::size_t allowed) {
+  auto started = std::make_shared<std::atomic<std::size_t>>(0);
+  return [started, allowed](std::function<void()> body) {
+    if (started->fetch_add(1) >= allowed) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+  };
+}
+
+// The threads that ran work, and how often each item ran.
+struct Record {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::vector<std::atomic<int>> runs;
+  explicit Record(std::size_t count) : runs(count) {}
+  void ran(std::size_t item) {
+    runs[item].fetch_add(1);
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  }
+};
+
+TEST(WorkerPool, EachItemOnceOnAsManyThreadsAsAsked) {
+  for (std::size_t workers : {1u, 2u, 3u, 8u}) {
+    for (std::size_t count : {0u, 1u, 5u, 400u}) {
+      Record record(count);
+      for_each_item(
+          count,
+          [&](std::size_t i, TranscriptWorker&) {
+            record.ran(i);
+            // The worker with item 0 holds on until another worker has taken an item (a hang
+            // guard ends the wait), so a pool that left the others idle shows.
+            for (int wait = 0; i == 0 && workers > 1 && count > 1 && wait < 30000; ++wait) {
+              std::lock_guard<std::mutex> lock(record.mutex);
+              if (record.threads.size() > 1) break;
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+          },
+          PoolOptions{workers, start_thread});
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(record.runs[i].load(), 1) << i;
+      EXPECT_LE(record.threads.size(), std::min(workers, std::max<std::size_t>(count, 1)));
+      if (workers > 1 && count > 1) {
+        EXPECT_GT(record.threads.size(), 1u) << workers << " " << count;
+      }
+    }
+  }
+}
+
+TEST(WorkerPool, RefusedThreadsLeaveTheWorkToTheOthers) {
+  for (std::size_t allowed : {0u, 2u}) {
+    Record record(300);
+    for_each_item(
+        300, [&](std::size_t i, TranscriptWorker&) { record.ran(i); },
+        PoolOptions{8, refusing_after(allowed)});
+    for (std::size_t i = 0; i < 300; ++i) EXPECT_EQ(record.runs[i].load(), 1) << i;
+    EXPECT_LE(record.threads.size(), allowed + 1);
+    if (allowed == 0) {
+      EXPECT_EQ(record.threads, std::set{std::this_thread::get_id()});
+    }
+  }
+  ThreadGroup none(
+      4, [] {}, refusing_after(0));
+  EXPECT_EQ(none.size(), 0u);
+  ThreadGroup some(
+      4, [] {}, refusing_after(3));
+  EXPECT_EQ(some.size(), 3u);
+}
+
+TEST(WorkerPool, OrderedTasksRunWithinTheirWindow) {
+  constexpr std::size_t kCount = 300;
+  constexpr std::size_t kWindow = 5;
+  for (std::size_t allowed : {0u, 1u, 8u}) {
+    std::vector<int> results(kCount, 0);
+    std::atomic<std::size_t> awaited{0};
+    std::atomic<int> beyond{0};
+    Record record(kCount);
+    {
+      OrderedTasks tasks(
+          kCount, kWindow,
+          [&](std::size_t task, TranscriptWorker&) {
+            // A task starts only below the last task awaited plus the window.
+            if (task >= awaited.load() + kWindow) beyond.fetch_add(1);
+            record.ran(task);
+            // Some tasks are still running when they are awaited.
+            if (task % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            results[task] = static_cast<int>(task) * 2 + 1;
+          },
+          PoolOptions{8, refusing_after(allowed)});
+      for (std::size_t i = 0; i < kCount; ++i) {
+        awaited.store(i);
+        tasks.wait(i);
+        // The task's own writes are seen once it has been awaited.
+        EXPECT_EQ(results[i], static_cast<int>(i) * 2 + 1);
+      }
+    }
+    EXPECT_EQ(beyond.load(), 0) << allowed;
+    for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(record.runs[i].load(), 1) << i;
+    // Without threads the caller ran every task itself.
+    if (allowed == 0) {
+      EXPECT_EQ(record.threads, std::set{std::this_thread::get_id()});
+    }
+  }
+}
+
+TEST(WorkerPool, OrderedTasksStopWhenNoLongerAwaited) {
+  constexpr std::size_t kWindow = 4;
+  Record record(1000);
+  {
+    OrderedTasks tasks(
+        1000, kWindow, [&](std::size_t task, TranscriptWorker&) { record.ran(task); },
+        PoolOptions{8, start_thread});
+    for (std::size_t i = 0; i < 10; ++i) tasks.wait(i);
+  }
+  std::size_t ran = 0;
+  for (std::size_t i = 0; i < 1000; ++i) ran += static_cast<std::size_t>(record.runs[i].load());
+  EXPECT_GE(ran, 10u);
+  EXPECT_LE(ran, 9 + kWindow);
+}
+
+}  // namespace
+}  // namespace sessions
