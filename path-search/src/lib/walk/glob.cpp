@@ -12,7 +12,6 @@
 #include "path-search/src/lib/walk/glob.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <vector>
 
