@@ -1,9 +1,15 @@
 // Ignore files: the compiled matcher (indexed look-ups, literal heads, suffix shortcuts) decides
 // every path as a slow reference does that follows the gitignore rules directly: each line is one
-// pattern, the last pattern that matches decides, and a glob is matched by plain backtracking over
-// the bytes of the path.
+// pattern, the last pattern that matches decides, and a glob is matched by a plain recursive
+// reading of its bytes against the bytes of the path.
+//
+// No pattern may make matching slow: the glob matcher's steps stay within a small multiple of the
+// pattern's length times the path's, and a whole ignore file decides one path within a few
+// milliseconds of CPU time (a hostile line in a repository's ignore file must not stall a walk).
 //
 // Input: the ignore file, a NUL byte, then paths one per line ("/" at the end marks a folder).
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +18,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "path-search/src/lib/walk/gitignore.h"
+#include "path-search/src/lib/walk/glob.h"
 
 namespace {
 
@@ -148,44 +155,69 @@ bool match_class(std::string_view p, std::size_t i, unsigned char c, std::size_t
 }
 
 // Glob match with path semantics: "*", "?" and classes stop at "/"; a "**" between slashes or at
-// an end of the pattern crosses them.
-bool glob(std::string_view p, std::size_t pi, std::string_view t, std::size_t ti) {
-  while (pi < p.size()) {
+// an end of the pattern crosses them. Each question below is decided once per (pattern position,
+// text position) and remembered (-1 unknown, 0 no, 1 yes), so that repeated stars cannot make the
+// reference itself take exponential time.
+struct Glob {
+  std::string_view p, t;
+  std::vector<signed char> memo;  // glob() answers, then star() answers
+
+  Glob(std::string_view pattern, std::string_view text)
+      : p(pattern), t(text), memo(2 * (p.size() + 1) * (t.size() + 1), -1) {}
+
+  signed char& remembered(bool for_star, std::size_t pi, std::size_t ti) {
+    return memo[((for_star ? p.size() + 1 : 0) + pi) * (t.size() + 1) + ti];
+  }
+
+  // Does p[pi..] match t[ti..]?
+  bool glob(std::size_t pi, std::size_t ti) {
+    signed char& known = remembered(false, pi, ti);
+    if (known < 0) known = decide(pi, ti) ? 1 : 0;
+    return known == 1;
+  }
+
+  // The star run that starts at `pi` has taken t[..ti): may it take more, or stop here so that
+  // p[after..] matches t[ti..]?
+  bool star(std::size_t pi, std::size_t after, bool cross, std::size_t ti) {
+    signed char& known = remembered(true, pi, ti);
+    if (known < 0) {
+      known = glob(after, ti) ||
+                      (ti < t.size() && (cross || t[ti] != '/') && star(pi, after, cross, ti + 1))
+                  ? 1
+                  : 0;
+    }
+    return known == 1;
+  }
+
+  bool decide(std::size_t pi, std::size_t ti) {
+    if (pi == p.size()) return ti == t.size();
     const char pc = p[pi];
     if (pc == '*') {
-      const std::size_t first_star = pi;
-      while (pi < p.size() && p[pi] == '*') ++pi;
-      bool cross = false;
-      if (pi - first_star >= 2 && (first_star == 0 || p[first_star - 1] == '/') &&
-          (pi == p.size() || p[pi] == '/' || p.substr(pi, 2) == "\\/")) {
-        cross = true;
-        // "a/**/b" also matches "a/b".
-        if (pi < p.size() && p[pi] == '/' && glob(p, pi + 1, t, ti)) return true;
-      }
-      for (std::size_t k = ti;; ++k) {
-        if (glob(p, pi, t, k)) return true;
-        if (k >= t.size() || (!cross && t[k] == '/')) return false;
-      }
+      std::size_t after = pi;
+      while (after < p.size() && p[after] == '*') ++after;
+      const bool cross = after - pi >= 2 && (pi == 0 || p[pi - 1] == '/') &&
+                         (after == p.size() || p[after] == '/' || p.substr(after, 2) == "\\/");
+      // "a/**/b" also matches "a/b".
+      if (cross && after < p.size() && p[after] == '/' && glob(after + 1, ti)) return true;
+      return star(pi, after, cross, ti);
     }
     if (ti >= t.size()) return false;
     const unsigned char c = static_cast<unsigned char>(t[ti]);
-    if (pc == '?') {
-      if (c == '/') return false;
-      ++pi;
-    } else if (pc == '[') {
+    if (pc == '?') return c != '/' && glob(pi + 1, ti + 1);
+    if (pc == '[') {
       std::size_t next = 0;
-      if (!match_class(p, pi, c, next)) return false;
-      pi = next;
-    } else if (pc == '\\') {
-      if (pi + 1 >= p.size() || static_cast<unsigned char>(p[pi + 1]) != c) return false;
-      pi += 2;
-    } else {
-      if (static_cast<unsigned char>(pc) != c) return false;
-      ++pi;
+      return match_class(p, pi, c, next) && glob(next, ti + 1);
     }
-    ++ti;
+    if (pc == '\\') {
+      return pi + 1 < p.size() && static_cast<unsigned char>(p[pi + 1]) == c &&
+             glob(pi + 2, ti + 1);
+    }
+    return static_cast<unsigned char>(pc) == c && glob(pi + 1, ti + 1);
   }
-  return ti == t.size();
+};
+
+bool glob(std::string_view p, std::string_view t) {
+  return Glob(p, t).glob(0, 0);
 }
 
 // Like git, a pattern's literal head (the bytes before its first special character) is compared
@@ -195,7 +227,7 @@ bool matches(const RefPattern& p, std::string_view text) {
   const std::size_t head = p.glob.find_first_of("*?[\\");
   if (head == std::string::npos) return p.glob == text;
   if (text.substr(0, head) != std::string_view(p.glob).substr(0, head)) return false;
-  return glob(std::string_view(p.glob).substr(head), 0, text.substr(head), 0);
+  return glob(std::string_view(p.glob).substr(head), text.substr(head));
 }
 
 IgnoreMatch reference_match(const std::vector<RefPattern>& patterns, std::string_view path,
@@ -217,12 +249,36 @@ bool well_formed(std::string_view path) {
   return path.find("//") == std::string_view::npos;
 }
 
+// CPU time of the calling thread: the machine's load does not count.
+std::int64_t thread_cpu_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Generous for an instrumented build: the slowest inputs found match in under two milliseconds
+// there.
+constexpr std::int64_t kMatchBudgetNs = 5'000'000;
+
+// Whether `match` stays within the budget. A run over it is repeated, and only one that is over
+// it every time counts: a shared machine can charge a thread for time it did not compute (a
+// preempted virtual CPU), while a match that is really slow is slow every time.
+template <class F>
+bool within_budget(F&& match) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::int64_t start = thread_cpu_ns();
+    match();
+    if (thread_cpu_ns() - start <= kMatchBudgetNs) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view file, paths;
   if (!fuzz::split_input(data, size, file, paths)) return 0;
-  // Long files make the backtracking reference slow without reaching new code.
+  // Long inputs slow every run down without reaching new code.
   if (file.size() > 512 || paths.size() > 512) return 0;
 
   const IgnoreFile compiled(file);
@@ -235,7 +291,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool is_dir = path.ends_with("/");
     if (is_dir) path.remove_suffix(1);
     if (!well_formed(path) || path.find('\0') != std::string_view::npos) continue;
-    FUZZ_CHECK(compiled.match(path, is_dir) == reference_match(reference, path, is_dir));
+    IgnoreMatch decided = IgnoreMatch::kNone;
+    FUZZ_CHECK(within_budget([&] { decided = compiled.match(path, is_dir); }));
+    FUZZ_CHECK(decided == reference_match(reference, path, is_dir));
+    // Each whole glob on its own, against the reference and within its bound on steps; the
+    // automaton alone too, which glob_match only needs for the hardest patterns.
+    for (const RefPattern& p : reference) {
+      const bool expected = glob(p.glob, path);
+      const std::uint64_t bound = 8 * (p.glob.size() + 1) * (path.size() + 1);
+      std::uint64_t steps = 0;
+      FUZZ_CHECK(pathsearch::glob_match(p.glob, path, steps) == expected);
+      FUZZ_CHECK(steps <= bound);
+      steps = 0;
+      FUZZ_CHECK(pathsearch::glob_match_automaton(p.glob, path, steps) == expected);
+      FUZZ_CHECK(steps <= bound);
+    }
   }
   return 0;
 }

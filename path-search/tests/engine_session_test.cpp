@@ -13,6 +13,7 @@
 
 #include "path-search/src/lib/engine.h"
 #include "path-search/src/lib/session.h"
+#include "path-search/tests/spawn_limit.h"
 
 namespace pathsearch {
 namespace {
@@ -406,6 +407,44 @@ TEST_F(EngineSession, EveryStoredBatchIsRankedWhileTheWalkRuns) {
   EXPECT_TRUE(all_ranked) << "stored items were never ranked while the walk ran";
   for (const auto& e : recorder_->events()) EXPECT_FALSE(e.snapshot.walk_complete);
   stop_and_wait(s);
+}
+
+// Whatever number of threads the system lets a session create, none at all included, the session
+// reports the same rankings and completions: the threads there are, or the caller, do the work of
+// those that could not be created. With two threads asked for, a session creates two matcher
+// workers, the matcher thread, the walker thread and two walk threads, in this order.
+TEST_F(EngineSession, DoesTheWorkOfThreadsThatCannotBeCreated) {
+  for (long allowed = 0; allowed <= 6; ++allowed) {
+    SCOPED_TRACE(allowed);
+    recorder_ = std::make_shared<Recorder>(walk_done_);
+    SpawnLimit limit(allowed);
+    FileSearchOptions options;
+    options.threads = 2;
+    CreateSessionResult r = create_session({root_.string()}, options, recorder_);
+    ASSERT_TRUE(r.ok()) << r.error;
+    FileSearchSession s = std::move(*r.session);
+    if (allowed < 3) {
+      // No matcher thread: the walk and its report were made before create_session returned.
+      const auto ev = recorder_->events();
+      ASSERT_FALSE(ev.empty());
+      EXPECT_TRUE(ev.back().complete);
+      ASSERT_NE(last_update(ev), nullptr);
+      EXPECT_EQ(last_update(ev)->item_count, 4u);
+    }
+    s.update_query("m");
+    ASSERT_TRUE(recorder_->wait([](const auto& ev) {
+      const FileSearchSnapshot* snap = last_update(ev);
+      return !ev.empty() && ev.back().complete && snap && snap->query == "m" &&
+             snap->item_count == 4;
+    }));
+    const auto ev = recorder_->events();
+    const FileSearchSnapshot* snap = last_update(ev);
+    ASSERT_EQ(snap->matches.size(), 2u);
+    EXPECT_EQ(snap->matches[0].path, "src/main.cpp");
+    EXPECT_EQ(snap->matches[1].path, "README.md");
+    stop_and_wait(s);
+    EXPECT_TRUE(recorder_->events().back().complete);
+  }
 }
 
 }  // namespace

@@ -171,6 +171,54 @@ TEST(HelperFault, LinkLoopsAndDevices) {
   EXPECT_EQ(helper.stderr_text(), "");
 }
 
+// Under a limit of processes (which threads count against) the helper runs with the threads it
+// can create and does the work of the others itself: sessions started one after another and at
+// once, replaced and stopped, all complete with the right results, and nothing aborts.
+TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
+  TempTree tree;
+  for (int f = 0; f < 120; ++f) {
+    tree.add({"d" + std::to_string(f % 6) + "/file" + std::to_string(f) + ".txt"});
+  }
+  // The helper runs as a user of its own when the test runs as root: it must read the tree.
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  HelperProcess::Options options;
+  options.cpus = 2;
+  options.max_processes = 4;  // the main thread and three more, where a session asks for six
+  HelperProcess helper(options);
+  std::vector<Note> seen;
+  const std::string query = "^d3/file15.txt$";
+  auto check_result = [&](const std::string& id) {
+    const std::vector<std::string> found = last_paths(seen, query);
+    EXPECT_EQ(found, std::vector<std::string>{"d3/file15.txt"}) << id;
+  };
+  // One at a time.
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = "one" + std::to_string(i);
+    helper.send(start_line(id, {tree.root()}) + update_line(id, query));
+    ASSERT_TRUE(completes(helper, id, query, seen)) << id;
+    check_result(id);
+  }
+  // Many at once, some replaced and some stopped on the way.
+  std::string burst;
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = "many" + std::to_string(i);
+    burst += start_line(id, {tree.root()}) + update_line(id, "file");
+    if (i % 3 == 0) burst += start_line(id, {tree.root()});
+    if (i % 4 == 1) burst += stop_line(id);
+  }
+  helper.send(burst);
+  for (int i = 0; i < 12; ++i) {
+    if (i % 4 == 1) continue;
+    const std::string id = "many" + std::to_string(i);
+    seen.clear();
+    helper.send(update_line(id, query));
+    ASSERT_TRUE(completes(helper, id, query, seen)) << id;
+    check_result(id);
+  }
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+}
+
 // A request nested 10,000 levels deep is a decode error, not a stack overflow.
 TEST(HelperFault, DeepRequest) {
   for (std::size_t depth : {10000u, 1000000u}) {

@@ -3,11 +3,13 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/json/reader.h"
@@ -64,6 +66,17 @@ inline std::string update_line(const std::string& id, const std::string& query) 
 }
 inline std::string stop_line(const std::string& id) {
   return R"({"method":"stop","params":{"sessionId":)" + quoted(id) + "}}\n";
+}
+
+// Looks at `condition` every 10 ms until it holds. False once `guard_seconds` have passed: a
+// limit so that a fault fails the test instead of hanging it, not a timing.
+template <class Condition>
+bool eventually(Condition&& condition, int guard_seconds = 60) {
+  for (int i = 0; i < guard_seconds * 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 // One notification line, parsed.

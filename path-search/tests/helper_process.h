@@ -2,14 +2,20 @@
 // standard input, notification lines read from its standard output, its report read from stderr.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +29,11 @@ class HelperProcess {
     bool stdin_closed = false;   // start with descriptor 0 closed
     bool stdout_unread = false;  // standard output is a pipe whose reader has gone
     int cpus = 0;                // run on the first this many of the test's CPUs (0: on all)
+    int stdout_pipe_size = 0;    // > 0: the capacity of the output pipe, in bytes
+    // > 0: the helper's limit of processes (its threads count against it). The limit does not
+    // bind root, so a test run as root starts the helper as a user of its own, whose processes
+    // count from zero.
+    long max_processes = 0;
   };
 
   explicit HelperProcess(const Options& options) { start(options); }
@@ -113,6 +124,35 @@ class HelperProcess {
   // -1 once the helper has been waited for.
   pid_t pid() const { return pid_; }
 
+  // Whether one of the helper's threads is blocked writing to its standard output (the output pipe
+  // is full): its system call, as the kernel shows it, is a write to descriptor 1.
+  bool blocked_writing_output() const {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR* d = ::opendir(tasks.c_str());
+    if (d == nullptr) return false;
+    bool blocked = false;
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream call(tasks + "/" + e->d_name + "/syscall");
+      long number = -1;
+      std::string fd;
+      if (call >> number >> fd && number == SYS_write && fd == "0x1") blocked = true;
+    }
+    ::closedir(d);
+    return blocked;
+  }
+
+  // The number of the helper's threads now.
+  std::size_t thread_count() const {
+    std::size_t n = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    if (DIR* d = ::opendir(tasks.c_str())) {
+      while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+      ::closedir(d);
+    }
+    return n;
+  }
+
  private:
   static void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -156,11 +196,23 @@ class HelperProcess {
   void start(const Options& options) {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
+    if (options.stdout_pipe_size > 0) ::fcntl(out[0], F_SETPIPE_SZ, options.stdout_pipe_size);
+    // A user id of this test's own, that no other process runs as.
+    const uid_t user = static_cast<uid_t>(50000 + ::getpid() % 10000);
     // Writes to a helper that has already stopped must not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::signal(SIGPIPE, SIG_DFL);  // the helper must set up its own handling
+      if (options.max_processes > 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+          ::_exit(126);
+        }
+        const rlimit limit{static_cast<rlim_t>(options.max_processes),
+                           static_cast<rlim_t>(options.max_processes)};
+        if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+      }
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -227,6 +228,110 @@ TEST(HelperSessionConcurrency, HundredSessionsWithRapidChanges) {
   for (const Note& n : seen) {
     ASSERT_TRUE(n.valid) << n.raw;
     EXPECT_FALSE(n.method == "sessionUpdated" && n.query.empty()) << n.raw;
+  }
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+}
+
+// A host that stops reading: sessions stopped or replaced meanwhile let go of their threads (and
+// with them their item stores) although a line stays blocked on the full pipe, so the helper's
+// threads stay bounded by its live sessions. Once reading resumes, the output is what the protocol
+// allows: whole lines, at most one line for a session stopped before it could write, and the
+// right results for the live ones.
+TEST(HelperSessionConcurrency, StalledReaderHoldsOnlyLiveSessions) {
+  TempTree tree;
+  for (int f = 0; f < 200; ++f) {
+    tree.add({"d" + std::to_string(f % 10) + "/file" + std::to_string(f) + ".txt"});
+  }
+  // Lines longer than the pipe holds.
+  TempTree long_names;
+  for (int f = 0; f < 60; ++f) long_names.add({std::string(150, 'x') + std::to_string(f)});
+  constexpr int kCpus = 2;
+  constexpr std::size_t kSessionThreads = 1 + kCpus;  // the matcher thread and its workers
+  HelperProcess::Options options;
+  options.cpus = kCpus;
+  options.stdout_pipe_size = 4096;
+  HelperProcess helper(options);
+  // The main thread, and one that a sanitizer may start with the first other thread.
+  const std::size_t base = helper.thread_count() + 1;
+
+  // Fill the pipe, so that the next line blocks in the middle of its write.
+  helper.send(start_line("filler", {long_names.root()}));
+  int round = 0;
+  ASSERT_TRUE(eventually([&] {
+    helper.send(update_line("filler", ++round % 2 ? "xx" : "x"));
+    return helper.blocked_writing_output();
+  }));
+
+  // Sessions that walk and then wait to write: once no walk thread is left, each holds its
+  // matcher thread and workers.
+  constexpr int kWaiting = 10;
+  for (int i = 0; i < kWaiting; ++i) {
+    helper.send(start_line("s" + std::to_string(i), {tree.root()}));
+    helper.send(update_line("s" + std::to_string(i), "file1"));
+  }
+  const std::size_t all_waiting = base + (1 + kWaiting) * kSessionThreads;
+  ASSERT_TRUE(eventually([&] {
+    const std::size_t n = helper.thread_count();
+    return n == all_waiting || n + 1 == all_waiting;
+  })) << helper.thread_count()
+      << " threads, not " << all_waiting;
+
+  // Half of them stopped, half replaced, and more sessions started and stopped at once.
+  std::set<std::string> live = {"filler"};
+  std::set<std::string> stopped;
+  for (int i = 0; i < kWaiting; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    if (i % 2 == 0) {
+      helper.send(stop_line(id));
+      stopped.insert(id);
+    } else {
+      helper.send(start_line(id, {tree.root()}));
+      live.insert(id);
+    }
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    helper.send(start_line(id, {tree.root()}) + update_line(id, "file") + stop_line(id));
+    stopped.insert(id);
+  }
+  // The live sessions, and at most one more whose line is the one blocked in its write.
+  const std::size_t bound = base + (live.size() + 1) * kSessionThreads;
+  EXPECT_TRUE(eventually([&] { return helper.thread_count() <= bound; }))
+      << helper.thread_count() << " threads, more than " << bound;
+
+  // Reading resumes: every live session answers a new query, with exactly its one match.
+  const std::string query = "^d3/file13.txt$";
+  for (const std::string& id : live) helper.send(update_line(id, query));
+  // A session has answered once a completion for the query follows an update for it (a completion
+  // can come first, from a pass made for the query before).
+  std::vector<Note> seen;
+  std::set<std::string> updated, answered;
+  while (answered.size() < live.size()) {
+    std::optional<std::string> line = helper.next_line();
+    ASSERT_TRUE(line) << "the output ended before every live session answered";
+    seen.push_back(parse_note(*line));
+    const Note& n = seen.back();
+    if (n.query != query) continue;
+    if (n.method == "sessionUpdated") updated.insert(n.session);
+    if (n.method == "sessionCompleted" && updated.count(n.session)) answered.insert(n.session);
+  }
+  helper.close_stdin();
+  while (std::optional<std::string> line = helper.next_line()) seen.push_back(parse_note(*line));
+  std::map<std::string, int> lines_of;
+  std::map<std::string, const Note*> last_update;
+  for (const Note& n : seen) {
+    ASSERT_TRUE(n.valid) << n.raw.substr(0, 300);
+    ++lines_of[n.session];
+    if (n.method == "sessionUpdated" && n.query == query) last_update[n.session] = &n;
+  }
+  for (const std::string& id : stopped) EXPECT_LE(lines_of[id], 1) << id;
+  for (const std::string& id : live) {
+    ASSERT_TRUE(last_update.count(id)) << id;
+    const std::string root = id == "filler" ? long_names.root() : tree.root();
+    const std::vector<Entry> expected =
+        id == "filler" ? std::vector<Entry>{} : std::vector<Entry>{{root, "d3/file13.txt", "file"}};
+    EXPECT_EQ(entries_of(*last_update[id]), expected) << id;
   }
   EXPECT_EQ(helper.finish(), 0);
   EXPECT_EQ(helper.stderr_text(), "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "path-search/src/lib/match/matcher.h"
+#include "path-search/tests/spawn_limit.h"
 
 namespace pathsearch::match {
 namespace {
@@ -148,6 +149,42 @@ TEST(PoolRanking, EmptyPatternRanksEverythingByLength) {
   EXPECT_EQ(d.matcher.ranking().matched, 5u);
 }
 
+// A query of many atoms makes every item slow to score; a stop must end the run within a bounded
+// stretch of work (items x atoms), not at the end of a whole unit of items.
+TEST(PoolRanking, StopEndsALongRunWithinItsCheckInterval) {
+  constexpr std::size_t kWorkers = 2;
+  constexpr std::size_t kAtoms = 2000;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  Matcher matcher(kWorkers, 50, [] {}, {stop});
+  ItemStore& store = *matcher.store();
+  for (int i = 0; i < 3000; ++i) {
+    const std::string p = "a/aa/aaa/" + std::to_string(i);
+    store.push_ascii(p, p);
+  }
+  std::string query;
+  for (std::size_t i = 0; i < kAtoms; ++i) query += "a ";
+  matcher.update_pattern(query, false);
+  ASSERT_TRUE(matcher.tick(milliseconds(0)).running);
+  // Bounded only so that a fault fails the test instead of hanging it.
+  for (int i = 0; i < 60000 && matcher.scored_items() == 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_GT(matcher.scored_items(), 0u);
+  stop->store(true);
+  const std::uint64_t at_stop = matcher.scored_items();
+  TickResult t;
+  do {
+    t = matcher.tick(milliseconds(10));
+  } while (t.running);
+  const std::uint64_t after = matcher.scored_items() - at_stop;
+  // Each worker looks every 65,536 item-atom pairs: at most one stretch of work beyond its last
+  // look and one that it had not yet counted at the stop.
+  const std::uint64_t per_look = (std::uint64_t{1} << 16) / (kAtoms + 1) + 1;
+  EXPECT_LE(after, kWorkers * 2 * per_look);
+  EXPECT_LT(matcher.scored_items(), store.count()) << "the run went on to the end";
+  EXPECT_EQ(matcher.ranking().item_count, 0u) << "a cancelled run's ranking became current";
+}
+
 TEST(PoolRanking, NoticeWhenARunEndsAfterThePass) {
   // Enough items that a run outlasts a pass that waits 0 ms at least sometimes; either way the
   // driver checks that every run left running is announced and then collected.
@@ -199,7 +236,10 @@ TEST(PoolAppendHint, SameResultsAsAFullRerank) {
   };
   // Few letters, many markers and spaces: short queries that hit every marker often.
   const std::string keys = "abmsit/._  !!^'$\\\u00e9";
-  for (int round = 0; round < 6; ++round) {
+  // The last rounds run with fewer workers than asked for, the very last with none: the passes
+  // then rank by themselves.
+  for (int round = 0; round < 9; ++round) {
+    SpawnLimit limit(round < 6 ? -1 : 8 - round);
     Driver d(1 + round % 3, 25);
     ItemStore& store = *d.matcher.store();
     for (int i = 0; i < 300; ++i) push(store, random_path());

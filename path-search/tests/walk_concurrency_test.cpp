@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "path-search/tests/spawn_limit.h"
 #include "path-search/tests/walk_fixture.h"
 
 namespace walk_test {
@@ -41,6 +42,21 @@ TEST(WalkConcurrency, ManyThreadsStoreEveryEntryExactlyOnce) {
   for (int run = 0; run < 5; ++run) {
     const auto many = paths_of(walk({tree.path("r")}, 8).items);
     ASSERT_EQ(many, single) << "run " << run;
+  }
+}
+
+// When the system creates fewer walk threads than asked for, or none, the walk is the same: done
+// by the threads there are, or by the walker thread itself.
+TEST(WalkConcurrency, FewerThreadsThanAskedForWalkTheSameTree) {
+  TempTree tree;
+  build_wide_tree(tree);
+  const auto single = paths_of(walk({tree.path("r")}, 1).items);
+  for (long allowed : {0L, 1L, 3L}) {
+    pathsearch::SpawnLimit limit(allowed);
+    const WalkResult result = walk({tree.path("r")}, 8);
+    EXPECT_EQ(result.completions, 1) << allowed;
+    EXPECT_EQ(paths_of(result.items), single) << allowed;
+    EXPECT_EQ(pathsearch::spawn_allowance().load(), 0) << "every thread allowed was used";
   }
 }
 

@@ -1,6 +1,10 @@
 // The glob matcher and ignore-file lines, case by case.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "path-search/src/lib/walk/gitignore.h"
 #include "path-search/src/lib/walk/glob.h"
 
@@ -10,6 +14,12 @@ namespace {
 struct GlobCase {
   const char* pattern;
   const char* text;
+  bool match;
+};
+
+struct GlobCaseS {
+  std::string pattern;
+  std::string text;
   bool match;
 };
 
@@ -76,6 +86,9 @@ TEST(WalkGlob, MatchesLikeGitsPathnameGlobs) {
       {"foo/**/bar", "foo/baz/bar", true},
       {"foo/**/bar", "foo/b/a/z/bar", true},
       {"foo/**/**/bar", "foo/baz/bar", true},
+      {"foo/**/bar", "foo/bazbar", false},  // what "**/" takes ends with "/"
+      {"**//x", "a/x", false},
+      {"**//x", "a//x", true},
       {"foo/*/bar", "foo/bar", false},
       {"**/foo", "foo", true},
       {"**/foo", "bar/baz/foo", true},
@@ -98,6 +111,66 @@ TEST(WalkGlob, MatchesLikeGitsPathnameGlobs) {
   };
   for (const GlobCase& c : cases) {
     EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+    // The automaton that takes over from backtracking on hard patterns agrees on every case.
+    std::uint64_t steps = 0;
+    EXPECT_EQ(glob_match_automaton(c.pattern, c.text, steps), c.match)
+        << c.pattern << " vs " << c.text;
+  }
+}
+
+std::string repeat(std::string_view s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// Shapes that make a backtracking matcher try exponentially many ways of splitting the text
+// between the stars ("**/" repeated took seconds at a dozen repeats). The work, counted in steps,
+// must stay within a small multiple of the pattern's length times the text's length.
+TEST(WalkGlob, WorkIsBoundedByPatternTimesTextLength) {
+  const std::string deep_y = repeat("a/", 40) + "y";
+  const std::string deep_x = repeat("a/", 40) + "x";
+  const std::string as = repeat("a", 300);
+  const GlobCaseS cases[] = {
+      {repeat("**/", 60) + "x", deep_y, false},
+      {repeat("**/", 60) + "x", deep_x, true},
+      {repeat("**/", 60) + "x", "x", true},
+      {repeat("**/", 60) + "**", deep_y, true},
+      {repeat("**/a/", 30) + "x", deep_y, false},
+      {repeat("**/a/", 30) + "x", deep_x, true},
+      {repeat("**/*/", 30) + "x", deep_y, false},
+      {repeat("*/", 30) + "**/x", deep_y, false},
+      {repeat("*a", 60) + "b", as, false},
+      {repeat("a*", 60) + "b", as, false},
+      {repeat("?*", 60) + "b", as, false},
+      {repeat("[a]*", 60) + "b", as, false},
+      {repeat("*a", 60), as, true},
+      {repeat("*", 2000) + "b", as, false},
+      {"**" + repeat("*a*/", 20) + "b", repeat("aa/", 60) + "c", false},
+  };
+  for (const GlobCaseS& c : cases) {
+    const std::uint64_t bound = 8 * (c.pattern.size() + 1) * (c.text.size() + 1);
+    std::uint64_t steps = 0;
+    EXPECT_EQ(glob_match(c.pattern, c.text, steps), c.match) << c.pattern << " vs " << c.text;
+    EXPECT_LE(steps, bound) << c.pattern << " vs " << c.text;
+    steps = 0;
+    EXPECT_EQ(glob_match_automaton(c.pattern, c.text, steps), c.match) << c.pattern;
+    EXPECT_LE(steps, bound) << c.pattern << " vs " << c.text;
+  }
+}
+
+// Repeated "**/" mean what one means, and the automaton reads them as one.
+TEST(WalkGlob, RepeatedFolderWildcardsCollapseIntoOne) {
+  const std::string text = repeat("dir/", 50) + "file";
+  for (const char* tail : {"file", "other", "**"}) {
+    const std::string once = std::string("**/") + tail;
+    const std::string many = repeat("**/", 200) + tail;
+    EXPECT_EQ(glob_match(once, text), glob_match(many, text)) << tail;
+    std::uint64_t once_steps = 0, many_steps = 0;
+    EXPECT_EQ(glob_match_automaton(once, text, once_steps),
+              glob_match_automaton(many, text, many_steps))
+        << tail;
+    EXPECT_EQ(once_steps, many_steps) << tail;
   }
 }
 

@@ -65,8 +65,8 @@ bool flag_set(const CancelFlag& f) {
   return f->load(std::memory_order_relaxed);
 }
 
-// The processing pass of the matcher thread.
-void processing_pass(const SessionInner& inner, match::Matcher& matcher, const std::string& query,
+// The processing pass of the matcher thread. Returns whether a ranking is still running.
+bool processing_pass(const SessionInner& inner, match::Matcher& matcher, const std::string& query,
                      bool walk_complete) {
   const match::TickResult t = matcher.tick(kTickWait);
   if (t.changed) {
@@ -82,6 +82,59 @@ void processing_pass(const SessionInner& inner, match::Matcher& matcher, const s
     inner.reporter->on_update(snapshot);
   }
   if (walk_complete && !t.running) inner.reporter->on_complete();
+  return t.running;
+}
+
+// Hands a new query to the matcher: an append when it extends the last one, byte for byte.
+void apply_query(match::Matcher& matcher, std::string& last_query, std::string query) {
+  matcher.update_pattern(query, query.starts_with(last_query));
+  last_query = std::move(query);
+}
+
+}  // namespace
+
+// The matcher's work when no thread could be created for it: the handle's owner drives it.
+struct InlineMatcher {
+  SignalReceiver signals;
+  std::unique_ptr<match::Matcher> matcher;
+  std::string last_query;
+  bool walk_complete = false;
+};
+
+namespace {
+
+// Takes every signal waiting, then runs passes until no ranking is left running, so that the
+// session reports what its threads would have. At the end (Shutdown, or a flag set) it makes the
+// matcher thread's last report and drops the matcher.
+void drive_inline(const SessionInner& inner, InlineMatcher& m) {
+  if (!m.matcher) return;
+  bool pass = false;
+  bool end = false;
+  while (!end) {
+    std::optional<WorkSignal> s = m.signals.receive_until(Clock::now());
+    if (!s) break;
+    switch (s->kind) {
+      case WorkSignal::Kind::Shutdown:
+        end = true;
+        break;
+      case WorkSignal::Kind::WalkComplete:
+        m.walk_complete = true;
+        pass = true;
+        break;
+      case WorkSignal::Kind::Notify:
+        pass = true;
+        break;
+      case WorkSignal::Kind::UpdateQuery:
+        apply_query(*m.matcher, m.last_query, std::move(s->query));
+        pass = true;
+        break;
+    }
+  }
+  while (pass && !end) pass = processing_pass(inner, *m.matcher, m.last_query, m.walk_complete);
+  if (end || flag_set(inner.cancelled) || flag_set(inner.stopped)) {
+    inner.reporter->on_complete();
+    m.matcher.reset();
+  }
 }
 
 }  // namespace
@@ -89,10 +142,19 @@ void processing_pass(const SessionInner& inner, match::Matcher& matcher, const s
 FileSearchSession::FileSearchSession(std::shared_ptr<SessionInner> inner)
     : inner_(std::move(inner)) {}
 
+FileSearchSession::FileSearchSession(FileSearchSession&& other) noexcept = default;
+
+FileSearchSession::FileSearchSession(std::shared_ptr<SessionInner> inner,
+                                     std::unique_ptr<InlineMatcher> inline_matcher)
+    : inner_(std::move(inner)), inline_(std::move(inline_matcher)) {
+  if (inline_) drive_inline(*inner_, *inline_);  // reports the walk, done by now
+}
+
 FileSearchSession& FileSearchSession::operator=(FileSearchSession&& other) noexcept {
   if (this != &other) {
     stop();
     inner_ = std::move(other.inner_);
+    inline_ = std::move(other.inline_);
   }
   return *this;
 }
@@ -105,11 +167,17 @@ void FileSearchSession::stop() {
   if (!inner_) return;
   inner_->stopped->store(true, std::memory_order_relaxed);
   inner_->signals->send({WorkSignal::Kind::Shutdown, {}});
+  if (inline_) {
+    drive_inline(*inner_, *inline_);
+    inline_.reset();
+  }
   inner_.reset();
 }
 
 void FileSearchSession::update_query(std::string_view query) {
-  if (inner_) inner_->signals->send({WorkSignal::Kind::UpdateQuery, std::string(query)});
+  if (!inner_) return;
+  inner_->signals->send({WorkSignal::Kind::UpdateQuery, std::string(query)});
+  if (inline_) drive_inline(*inner_, *inline_);
 }
 
 std::optional<FileMatch> build_file_match(const SessionInner& inner, const match::ItemStore& store,
@@ -179,8 +247,7 @@ void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
             }
             break;
           case WorkSignal::Kind::UpdateQuery:
-            matcher->update_pattern(s->query, s->query.starts_with(last_query));
-            last_query = std::move(s->query);
+            apply_query(*matcher, last_query, std::move(s->query));
             tick_at = Clock::now();
             tick_pending = true;
             break;
@@ -222,16 +289,21 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
     overrides = std::move(built.set);
   }
 
+  CancelFlag cancelled = cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false);
+  CancelFlag stopped = std::make_shared<std::atomic<bool>>(false);
   auto channel = std::make_shared<SignalChannel>();
-  auto matcher = std::make_unique<match::Matcher>(options.threads, options.limit, [channel] {
-    channel->send({WorkSignal::Kind::Notify, {}});
-  });
+  auto matcher = std::make_unique<match::Matcher>(
+      options.threads, options.limit,
+      [channel] {
+        channel->send({WorkSignal::Kind::Notify, {}});
+      },
+      std::vector<std::shared_ptr<const std::atomic<bool>>>{cancelled, stopped});
   auto injector = std::make_shared<StoreInjector>(matcher->store(), channel);
 
   auto inner = std::make_shared<SessionInner>();
   inner->roots = std::move(roots);
-  inner->cancelled = cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false);
-  inner->stopped = std::make_shared<std::atomic<bool>>(false);
+  inner->cancelled = std::move(cancelled);
+  inner->stopped = std::move(stopped);
   inner->reporter = std::move(reporter);
   inner->signals = channel;
   inner->limit = options.limit;
@@ -239,21 +311,35 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
   inner->compute_indices = options.compute_indices;
   inner->respect_ignore = options.respect_ignore;
 
-  spawn_thread([inner, rx = SignalReceiver(channel), m = std::move(matcher)]() mutable {
-    matcher_worker(std::move(inner), std::move(rx), std::move(m));
-  }).detach();
+  // The matcher thread takes what it needs from here once it exists; when it cannot be created,
+  // all of it stays with the handle, whose owner does the matcher's work.
+  auto handover = std::make_shared<InlineMatcher>(
+      InlineMatcher{SignalReceiver(channel), std::move(matcher), "", false});
+  std::optional<std::thread> matcher_thread = try_spawn([inner, handover] {
+    matcher_worker(inner, std::move(handover->signals), std::move(handover->matcher));
+  });
 
   WalkSettings settings{walkable_roots(inner->roots), inner->threads, inner->respect_ignore,
                         inner->cancelled, inner->stopped};
-  spawn_thread([inner, walk = std::move(walk), settings = std::move(settings),
-                overrides = std::move(overrides), injector = std::move(injector)]() mutable {
+  const auto walker = [inner, walk, settings, overrides, injector] {
     std::shared_ptr<SignalChannel> signals = inner->signals;
-    walk(std::move(settings), std::move(overrides), std::move(injector), [signals] {
+    walk(settings, overrides, injector, [signals] {
       signals->send({WorkSignal::Kind::WalkComplete, {}});
     });
-  }).detach();
+  };
+  // Without a walker thread the caller walks; so it does without a matcher thread, whose work it
+  // takes up only once the walk has ended.
+  std::optional<std::thread> walker_thread;
+  if (matcher_thread) walker_thread = try_spawn(walker);
+  if (!walker_thread) walker();
+  if (matcher_thread) matcher_thread->detach();
+  if (walker_thread) walker_thread->detach();
 
-  result.session.emplace(std::move(inner));
+  if (matcher_thread) {
+    result.session.emplace(std::move(inner));
+  } else {
+    result.session.emplace(std::move(inner), std::make_unique<InlineMatcher>(std::move(*handover)));
+  }
   return result;
 }
 

@@ -81,14 +81,21 @@ struct FileSearchOptions {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-struct SessionInner;  // The shared state of a running session (engine-internal).
+struct SessionInner;   // The shared state of a running session (engine-internal).
+struct InlineMatcher;  // The matcher's work, when no thread could be created for it.
 
 // The handle of one running session. Dropping it stops the session: it sets the stopped flag and
 // sends the shutdown signal, and never waits for the session's threads.
+//
+// When the system could not create the session's matcher thread, the handle's owner does the
+// matcher's work instead, on its own thread: when the session starts, on each query update and
+// when the handle is dropped.
 class FileSearchSession {
  public:
   explicit FileSearchSession(std::shared_ptr<SessionInner> inner);
-  FileSearchSession(FileSearchSession&& other) noexcept = default;
+  FileSearchSession(std::shared_ptr<SessionInner> inner,
+                    std::unique_ptr<InlineMatcher> inline_matcher);
+  FileSearchSession(FileSearchSession&& other) noexcept;
   FileSearchSession& operator=(FileSearchSession&& other) noexcept;
   FileSearchSession(const FileSearchSession&) = delete;
   FileSearchSession& operator=(const FileSearchSession&) = delete;
@@ -101,6 +108,7 @@ class FileSearchSession {
  private:
   void stop();
   std::shared_ptr<SessionInner> inner_;
+  std::unique_ptr<InlineMatcher> inline_;
 };
 
 // create_session's result: a session, or the message of the error that prevented it.

@@ -33,6 +33,9 @@ using SessionTable = std::unordered_map<std::string, SearchSession>;
 // handle (stopped flag and shutdown signal). Nothing waits for the session's threads.
 void end_session(SearchSession&& entry) {
   entry.shared->cancelled->store(true, std::memory_order_relaxed);
+  // A line of this session waiting for the writer gives up now, rather than once a reader who
+  // has stopped reading lets the line ahead of it out.
+  entry.shared->writer->wake_waiters();
   { pathsearch::FileSearchSession dropped = std::move(entry.session); }
   entry.shared.reset();
 }
@@ -141,7 +144,7 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
   // the writer lock for good lets a line that is being written finish first, and keeps any other
   // from being begun and then cut off by the exit. A line that stays blocked because nobody
   // reads standard output any more cannot be finished; the exit does not wait for it.
-  (void)writer->lock.try_lock_for(kLastLineWait);
+  (void)writer->try_lock_for(kLastLineWait);
   writer.reset();
   return failure;
 }

@@ -138,10 +138,11 @@ void SessionReporterImpl::on_complete() {
 }
 
 void SessionReporterImpl::send_notification(Notification notification) {
-  // The last test of the flag: a line that passed it is still written after a stop.
-  if (shared_->cancelled->load(std::memory_order_relaxed)) return;
+  // The last test of the flag, made right before the writer lock is taken: a line that passed it
+  // is still written after a stop.
   StdoutWriter& writer = *shared_->writer;
-  std::lock_guard<std::timed_mutex> guard(writer.lock);
+  if (!writer.lock_unless(*shared_->cancelled)) return;
+  const StdoutWriter::Held held(writer);
   if (!write_notification_json(writer, notification)) return;
   // A failed line feed is still followed by the flush; both errors are dropped.
   (void)writer.out.write("\n");

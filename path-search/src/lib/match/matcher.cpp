@@ -9,7 +9,11 @@ namespace pathsearch::match {
 
 namespace {
 constexpr std::uint32_t kUnitItems = 8192;  // items (or candidates) per unit of work
-}
+// Work between two looks at whether a run is still wanted, in item-atom pairs: with a query of
+// many atoms a worker looks after every few items, so that a stop or a new query is not kept
+// waiting for a whole unit.
+constexpr std::uint64_t kWorkPerCheck = std::uint64_t{1} << 16;
+}  // namespace
 
 // One slice of a run's work: either stored items [begin, end) or the candidates
 // (*list)[begin, end) of an earlier ranking, re-scored.
@@ -32,6 +36,8 @@ struct Run {
   std::vector<Unit> units;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> cancelled{false};
+  // The matcher's stop flags: once one is set, the run is cancelled.
+  const std::vector<std::shared_ptr<const std::atomic<bool>>>* stop_flags = nullptr;
 
   std::mutex mu;  // guards what follows
   int joined = 0, left = 0;
@@ -41,10 +47,35 @@ struct Run {
 
 namespace {
 
-void score_unit(const Run& run, const Unit& u, std::vector<Match>& out) {
+// Whether the run is no longer wanted: cancelled, or one of the stop flags set (which cancels it).
+bool abandoned(Run& run) {
+  if (run.cancelled.load(std::memory_order_relaxed)) return true;
+  for (const auto& flag : *run.stop_flags) {
+    if (flag->load(std::memory_order_relaxed)) {
+      run.cancelled.store(true, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Scores one unit into `out` and counts the items scored in `scored`. False when the run was
+// found abandoned on the way; `out` is then of no use.
+bool score_unit(Run& run, const Unit& u, std::vector<Match>& out,
+                std::atomic<std::uint64_t>& scored) {
   const Pattern& p = *run.pattern;
   const bool everything = p.empty();
+  const std::uint64_t work_per_item = p.atoms.size() + 1;
+  std::uint64_t work = 0;
+  std::uint64_t items = 0;
   for (std::uint32_t k = u.begin; k < u.end; ++k) {
+    if ((work += work_per_item) >= kWorkPerCheck) {
+      work = 0;
+      scored.fetch_add(items, std::memory_order_relaxed);
+      items = 0;
+      if (abandoned(run)) return false;
+    }
+    ++items;
     const std::uint32_t index = u.list ? (*u.list)[k].index : k;
     const ItemStore::Item item = run.store->get(index);
     if (everything) {
@@ -52,8 +83,11 @@ void score_unit(const Run& run, const Unit& u, std::vector<Match>& out) {
       continue;
     }
     if ((p.mask & ~item.text.mask) != 0) continue;
-    if (auto s = score_item(p, item.text)) out.push_back({*s, item.text.len, index});
+    if (auto s = score_item(p, item.text, &run.cancelled))
+      out.push_back({*s, item.text.len, index});
   }
+  scored.fetch_add(items, std::memory_order_relaxed);
+  return true;
 }
 
 // Keeps the best `limit` of `v` at its front, sorted, and returns them.
@@ -72,15 +106,20 @@ void add_units(std::vector<Unit>& units, const std::vector<Match>* list, std::ui
 
 }  // namespace
 
-Matcher::Matcher(std::size_t threads, std::size_t sort_limit, std::function<void()> notify)
-    : sort_limit_(sort_limit), notify_(std::move(notify)) {
+Matcher::Matcher(std::size_t threads, std::size_t sort_limit, std::function<void()> notify,
+                 std::vector<std::shared_ptr<const std::atomic<bool>>> stop_flags)
+    : sort_limit_(sort_limit), notify_(std::move(notify)), stop_flags_(std::move(stop_flags)) {
   auto empty = std::make_shared<Ranking>();
   empty->pattern = std::make_shared<Pattern>();
   current_ = empty;
   pattern_ = empty->pattern;
   const std::size_t n = std::max<std::size_t>(threads, 1);
   workers_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) workers_.push_back(spawn_thread([this] { worker_loop(); }));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<std::thread> worker = try_spawn([this] { worker_loop(); });
+    if (!worker) break;  // rank with the workers there are; with none, tick ranks by itself
+    workers_.push_back(std::move(*worker));
+  }
 }
 
 Matcher::~Matcher() {
@@ -109,6 +148,7 @@ void Matcher::start_run() {
   run->item_count = store_->count();
   run->sort_limit = sort_limit_;
   run->store = store_.get();
+  run->stop_flags = &stop_flags_;
   run->source = current_;
   const Ranking& cur = *current_;
   std::uint32_t first_new = 0;
@@ -135,6 +175,16 @@ void Matcher::collect() {
   active_finished_ = false;
 }
 
+bool Matcher::rank_alone(std::unique_lock<std::mutex>& lock) {
+  if (!workers_.empty() || !active_) return false;
+  const std::shared_ptr<Run> run = active_;
+  lock.unlock();
+  work_on(run);
+  lock.lock();
+  collect();
+  return true;
+}
+
 TickResult Matcher::tick(std::chrono::milliseconds wait) {
   TickResult r;
   std::unique_lock lock(mu_);
@@ -148,10 +198,14 @@ TickResult Matcher::tick(std::chrono::milliseconds wait) {
       r.changed = true;
     }
     start_run();
-    if (run_cv_.wait_for(lock, wait, finished)) {
+    r.changed |= rank_alone(lock);
+    if (active_ && run_cv_.wait_for(lock, wait, finished)) {
       collect();
       r.changed = true;
-      if (store_->count() > last_started_count_) start_run();
+      if (store_->count() > last_started_count_) {
+        start_run();
+        rank_alone(lock);
+      }
     }
   } else {
     if (active_ && !run_cv_.wait_for(lock, wait, finished)) {
@@ -163,7 +217,10 @@ TickResult Matcher::tick(std::chrono::milliseconds wait) {
       collect();
       r.changed = true;
     }
-    if (store_->count() > last_started_count_) start_run();
+    if (store_->count() > last_started_count_) {
+      start_run();
+      r.changed |= rank_alone(lock);
+    }
   }
   r.running = active_ != nullptr;
   if (r.running) notify_on_end_ = true;
@@ -172,7 +229,6 @@ TickResult Matcher::tick(std::chrono::milliseconds wait) {
 
 void Matcher::worker_loop() {
   std::uint64_t seen = 0;
-  std::vector<Match> local;
   for (;;) {
     std::shared_ptr<Run> run;
     {
@@ -182,34 +238,37 @@ void Matcher::worker_loop() {
       seen = generation_;
       run = active_;
     }
-    if (!run) continue;
-    {
-      std::lock_guard lock(run->mu);
-      if (run->sealed) continue;
-      ++run->joined;
-    }
-    local = {};
-    for (;;) {
-      if (run->cancelled.load(std::memory_order_relaxed)) break;
-      const std::size_t u = run->next.fetch_add(1, std::memory_order_relaxed);
-      if (u >= run->units.size()) break;
-      score_unit(*run, run->units[u], local);
-    }
-    std::vector<Match> top = best_of(local, run->sort_limit);
-    bool last = false;
-    {
-      std::lock_guard lock(run->mu);
-      Ranking& res = *run->result;
-      res.matched += local.size();
-      if (!local.empty())
-        res.parts.push_back(std::make_shared<const std::vector<Match>>(std::move(local)));
-      res.top.insert(res.top.end(), top.begin(), top.end());
-      ++run->left;
-      last = run->left == run->joined;
-      if (last) run->sealed = true;
-    }
-    if (last) run_finished(run);
+    if (run) work_on(run);
   }
+}
+
+void Matcher::work_on(const std::shared_ptr<Run>& run) {
+  {
+    std::lock_guard lock(run->mu);
+    if (run->sealed) return;
+    ++run->joined;
+  }
+  std::vector<Match> local;
+  for (;;) {
+    if (run->cancelled.load(std::memory_order_relaxed)) break;
+    const std::size_t u = run->next.fetch_add(1, std::memory_order_relaxed);
+    if (u >= run->units.size()) break;
+    if (!score_unit(*run, run->units[u], local, scored_)) break;
+  }
+  std::vector<Match> top = best_of(local, run->sort_limit);
+  bool last = false;
+  {
+    std::lock_guard lock(run->mu);
+    Ranking& res = *run->result;
+    res.matched += local.size();
+    if (!local.empty())
+      res.parts.push_back(std::make_shared<const std::vector<Match>>(std::move(local)));
+    res.top.insert(res.top.end(), top.begin(), top.end());
+    ++run->left;
+    last = run->left == run->joined;
+    if (last) run->sealed = true;
+  }
+  if (last) run_finished(run);
 }
 
 // The last worker out completes the ranking: adds the kept matches and orders the best.

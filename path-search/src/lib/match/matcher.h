@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,9 +66,11 @@ struct Run;
 
 class Matcher {
  public:
-  // Starts `threads` workers (at least one). `notify` is called, from a worker, when a run ends
-  // that a tick left running.
-  Matcher(std::size_t threads, std::size_t sort_limit, std::function<void()> notify);
+  // Starts `threads` workers (at least one is asked for; when none can be created, tick ranks on
+  // its caller's thread). `notify` is called, from a worker, when a run ends that a tick left
+  // running. Once one of `stop_flags` is set, runs are cancelled within a short stretch of work.
+  Matcher(std::size_t threads, std::size_t sort_limit, std::function<void()> notify,
+          std::vector<std::shared_ptr<const std::atomic<bool>>> stop_flags = {});
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
   ~Matcher();  // cancels any run and ends the workers
@@ -85,15 +88,27 @@ class Matcher {
   // The current ranking (the last run collected that was not cancelled).
   const Ranking& ranking() const { return *current_; }
 
+  // Items scored by all runs so far, counted at the runs' looks at whether they are still wanted:
+  // how much work is done after a run is cancelled can be measured with it.
+  std::uint64_t scored_items() const { return scored_.load(std::memory_order_relaxed); }
+
  private:
   void start_run();  // under mu_
   void collect();    // under mu_
+  // Without workers: ranks the active run on the calling thread and collects it (under mu_, which
+  // is let go meanwhile); false when workers do that.
+  bool rank_alone(std::unique_lock<std::mutex>& lock);
   void worker_loop();
+  // Scores units of `run` until none is left or the run is abandoned; the last to leave the run
+  // completes it.
+  void work_on(const std::shared_ptr<Run>& run);
   void run_finished(const std::shared_ptr<Run>& run);
 
   std::shared_ptr<ItemStore> store_ = std::make_shared<ItemStore>();
   std::size_t sort_limit_;
   std::function<void()> notify_;
+  std::vector<std::shared_ptr<const std::atomic<bool>>> stop_flags_;
+  std::atomic<std::uint64_t> scored_{0};
 
   // Owner-thread state.
   std::shared_ptr<const Ranking> current_;

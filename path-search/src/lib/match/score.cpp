@@ -301,10 +301,15 @@ int match_atom(const Hay& h, const Atom& a, std::vector<std::uint32_t>* out) {
   return s == kNone ? kNone : std::max(s, 0);
 }
 
-long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::uint32_t>* out) {
+long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::uint32_t>* out,
+                    const std::atomic<bool>* cancel) {
   if ((pattern.mask & ~t.mask) != 0) return -1;
   long long total = 0;
+  std::size_t counted = 0;
   for (const Atom& a : pattern.atoms) {
+    if (cancel != nullptr && (++counted & 1023) == 0 && cancel->load(std::memory_order_relaxed)) {
+      return -1;
+    }
     int s;
     if (t.ascii()) {
       if (!a.ascii) {
@@ -381,15 +386,16 @@ OwnedText prepare_units(std::u32string units) {
   return t;
 }
 
-std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text) {
+std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
+                                        const std::atomic<bool>* cancel) {
   if (pattern.atoms.empty()) return 0;
-  const long long s = match_all(pattern, text, nullptr);
+  const long long s = match_all(pattern, text, nullptr, cancel);
   if (s < 0) return std::nullopt;
   return static_cast<std::uint32_t>(std::min<long long>(s, UINT32_MAX));
 }
 
 bool match_indices(const Pattern& pattern, const ItemText& text, std::vector<std::uint32_t>& out) {
-  return match_all(pattern, text, &out) >= 0;
+  return match_all(pattern, text, &out, nullptr) >= 0;
 }
 
 }  // namespace pathsearch::match

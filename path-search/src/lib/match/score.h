@@ -1,6 +1,7 @@
 // Scoring of one item against a pattern, and the positions of the matched characters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,8 +43,11 @@ std::uint64_t fold_units(const char32_t* units, std::uint32_t len, char32_t* fol
 std::uint64_t ascii_mask(const unsigned char* bytes, std::uint32_t len);
 
 // The item's score against `pattern` (the sum over its non-negated atoms), or nothing when the
-// item does not match. A pattern without atoms matches everything with score 0.
-std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text);
+// item does not match. A pattern without atoms matches everything with score 0. With `cancel`,
+// a pattern of many atoms looks at it every 1,024 atoms and, once it is set, gives up with
+// nothing: the caller no longer wants the result.
+std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
+                                        const std::atomic<bool>* cancel = nullptr);
 
 // Appends the positions matched by each non-negated atom (in units of the matcher text) to
 // `out`; positions may repeat across atoms. Returns false when the item does not match.

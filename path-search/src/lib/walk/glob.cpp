@@ -1,14 +1,22 @@
+// Glob matching in two ways, one after the other.
+//
+// Backtracking tries the ways of splitting the text between the stars one after another. It is
+// the fastest for the patterns found in real ignore files, which it decides in a few steps per
+// byte, but some patterns ("**/**/**/x", "*a*a*a*b") make it try exponentially many splits. So it
+// runs on a budget of steps proportional to the two lengths together, and when that runs out the
+// automaton decides instead.
+//
+// The automaton reads the text once and carries the set of pattern positions that could have
+// been reached so far, 64 to a machine word. It never tries a split twice, so its work is bounded
+// by the product of the two lengths, whatever the pattern.
 #include "path-search/src/lib/walk/glob.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace pathsearch {
 namespace {
-
-// The three outcomes of a partial match. ABORT_ALL ends every enclosing "*" loop at once
-// (the text ran out, so no later split point can match either); ABORT_TO_STARSTAR ends the
-// loops of single stars up to the nearest "**", which may still skip a "/".
-enum class Wild { kMatch, kNoMatch, kAbortAll, kAbortToStarStar };
 
 struct Cursor {
   std::string_view s;
@@ -42,57 +50,119 @@ bool in_named_class(std::string_view name, unsigned char c, bool& known) {
   return false;
 }
 
-// One bracket expression starting at p (pattern[p] == '['). On return p is at its closing
-// "]". Returns kMatch / kNoMatch for the byte t, or kAbortAll for a class that never closes.
-Wild match_class(const Cursor& pat, std::size_t& p, unsigned char t) {
+// The bytes a bracket expression takes, one bit each: how the automaton holds a class.
+struct ByteSet {
+  std::uint64_t bits[4] = {};
+
+  void add(unsigned char lo, unsigned char hi) {
+    for (unsigned c = lo; c <= hi; ++c) bits[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
+  void add_named(std::string_view name) {
+    bool known = false;
+    for (unsigned c = 0; c < 256; ++c) {
+      if (in_named_class(name, static_cast<unsigned char>(c), known)) add(c, c);
+    }
+  }
+  bool has(unsigned char c) const { return (bits[c / 64] >> (c % 64)) & 1; }
+  // "/" is never taken.
+  void finish(bool negated) {
+    if (negated) {
+      for (std::uint64_t& w : bits) w = ~w;
+    }
+    bits['/' / 64] &= ~(std::uint64_t{1} << ('/' % 64));
+  }
+};
+
+// Whether a class takes one given byte: how backtracking tests a class, without a set.
+struct ByteTest {
+  unsigned char byte;
+  bool taken = false;
+
+  void add(unsigned char lo, unsigned char hi) { taken = taken || (lo <= byte && byte <= hi); }
+  void add_named(std::string_view name) {
+    bool known = false;
+    taken = in_named_class(name, byte, known) || taken;
+  }
+  void finish(bool negated) { taken = taken != negated && byte != '/'; }
+};
+
+// Reads the bracket expression starting at p (pattern[p] == '[') and hands its members to `out`
+// (ByteSet or ByteTest); on return p is at its closing "]". False for a class that never closes
+// or names an unknown class.
+template <class Members>
+bool read_class(const Cursor& pat, std::size_t& p, Members& out) {
   unsigned char pc = pat.at(++p);
   if (pc == '^') pc = '!';
   const bool negated = pc == '!';
   if (negated) pc = pat.at(++p);
   unsigned char prev = 0;
-  bool matched = false;
   do {
-    if (pc == 0) return Wild::kAbortAll;
+    if (pc == 0) return false;
     if (pc == '\\') {
       pc = pat.at(++p);
-      if (pc == 0) return Wild::kAbortAll;
-      if (t == pc) matched = true;
+      if (pc == 0) return false;
+      out.add(pc, pc);
     } else if (pc == '-' && prev != 0 && pat.at(p + 1) != 0 && pat.at(p + 1) != ']') {
       pc = pat.at(++p);
       if (pc == '\\') {
         pc = pat.at(++p);
-        if (pc == 0) return Wild::kAbortAll;
+        if (pc == 0) return false;
       }
-      if (t <= pc && t >= prev) matched = true;
+      if (prev <= pc) out.add(prev, pc);
       pc = 0;  // a range cannot start a further range
     } else if (pc == '[' && pat.at(p + 1) == ':') {
       const std::size_t start = p + 2;
       std::size_t q = start;
       while (pat.at(q) != 0 && pat.at(q) != ']') ++q;
-      if (pat.at(q) == 0) return Wild::kAbortAll;
+      if (pat.at(q) == 0) return false;
       if (q == start || pat.at(q - 1) != ':') {
         // No ":]": the "[" is an ordinary member.
         pc = '[';
-        if (t == pc) matched = true;
+        out.add(pc, pc);
       } else {
+        const std::string_view name = pat.s.substr(start, q - 1 - start);
         bool known = false;
-        if (in_named_class(pat.s.substr(start, q - 1 - start), t, known)) matched = true;
-        if (!known) return Wild::kAbortAll;
+        in_named_class(name, 0, known);
+        if (!known) return false;
+        out.add_named(name);
         p = q;
         pc = 0;
       }
-    } else if (t == pc) {
-      matched = true;
+    } else {
+      out.add(pc, pc);
     }
     prev = pc;
     pc = pat.at(++p);
   } while (pc != ']');
-  if (matched == negated || t == '/') return Wild::kNoMatch;
-  return Wild::kMatch;
+  out.finish(negated);
+  return true;
 }
 
-Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t) {
+// ---- Backtracking
+
+// The outcomes of a partial match. kAbortAll ends every enclosing "*" loop at once (the text ran
+// out, so no later split point can match either); kAbortToStarStar ends the loops of single stars
+// up to the nearest "**", which may still skip a "/". kGaveUp: the budget ran out.
+enum class Wild { kMatch, kNoMatch, kAbortAll, kAbortToStarStar, kGaveUp };
+
+// Steps are counted as they are taken and checked at each split point; between two checks at most
+// the pattern's length is compared.
+struct Budget {
+  std::uint64_t used = 0;
+  std::uint64_t allowed = 0;
+
+  bool exhausted() const { return used > allowed; }
+};
+
+// Star loops nest once per star run; deeper patterns go to the automaton, so that a long line of
+// stars cannot exhaust the thread's stack.
+constexpr int kMaxStarDepth = 32;
+
+Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t, Budget& budget,
+            int depth) {
+  if (budget.exhausted()) return Wild::kGaveUp;
   for (; p < pat.s.size(); ++t, ++p) {
+    ++budget.used;
     unsigned char pc = pat.at(p);
     unsigned char tc = txt.at(t);
     if (t >= txt.s.size() && pc != '*') return Wild::kAbortAll;
@@ -108,13 +178,15 @@ Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t) 
         if (tc == '/') return Wild::kNoMatch;
         continue;
       case '[': {
-        const Wild w = match_class(pat, p, tc);
-        if (w != Wild::kMatch) return w;
+        ByteTest test{tc};
+        if (!read_class(pat, p, test)) return Wild::kAbortAll;
+        if (!test.taken) return Wild::kNoMatch;
         continue;
       }
       case '*':
         break;
     }
+    if (depth >= kMaxStarDepth) return Wild::kGaveUp;
     // A run of stars.
     bool match_slash = false;
     if (pat.at(++p) == '*') {
@@ -125,18 +197,23 @@ Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t) 
       if (after_slash &&
           (p >= pat.s.size() || next == '/' || (next == '\\' && pat.at(p + 1) == '/'))) {
         // "**/" may match no folder at all: try the rest right here first.
-        if (next == '/' && dowild(pat, p + 1, txt, t) == Wild::kMatch) return Wild::kMatch;
+        if (next == '/') {
+          const Wild m = dowild(pat, p + 1, txt, t, budget, depth + 1);
+          if (m == Wild::kMatch || m == Wild::kGaveUp) return m;
+        }
         match_slash = true;
       }
     }
     if (p >= pat.s.size()) {
       // A trailing "**" takes everything; a trailing "*" only what has no further "/".
-      if (!match_slash && txt.s.find('/', t) != std::string_view::npos) return Wild::kNoMatch;
-      return Wild::kMatch;
+      if (match_slash) return Wild::kMatch;
+      budget.used += txt.s.size() - std::min(t, txt.s.size());
+      return txt.s.find('/', t) == std::string_view::npos ? Wild::kMatch : Wild::kNoMatch;
     }
     if (!match_slash && pat.at(p) == '/') {
       // "*/" takes the rest of this path segment.
       const std::size_t slash = txt.s.find('/', t);
+      budget.used += std::min(slash, txt.s.size()) - std::min(t, txt.s.size());
       if (slash == std::string_view::npos) return Wild::kNoMatch;
       t = slash;
       // The loop's step moves both cursors past the slash.
@@ -144,18 +221,21 @@ Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t) 
     }
     for (;;) {
       if (t >= txt.s.size()) break;
+      if (++budget.used > budget.allowed) return Wild::kGaveUp;
       tc = txt.at(t);
       if (!is_glob_special(static_cast<char>(pat.at(p)))) {
         // Skip ahead to the next occurrence of the literal that follows the star.
         const unsigned char want = pat.at(p);
+        const std::size_t from = t;
         while (t < txt.s.size() && (match_slash || txt.at(t) != '/')) {
           if (txt.at(t) == want) break;
           ++t;
         }
+        budget.used += t - from;
         if (t >= txt.s.size() || txt.at(t) != want) return Wild::kNoMatch;
         tc = want;
       }
-      const Wild m = dowild(pat, p, txt, t);
+      const Wild m = dowild(pat, p, txt, t, budget, depth + 1);
       if (m != Wild::kNoMatch) {
         if (!match_slash || m != Wild::kAbortToStarStar) return m;
       } else if (!match_slash && tc == '/') {
@@ -168,10 +248,250 @@ Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t) 
   return t < txt.s.size() ? Wild::kNoMatch : Wild::kMatch;
 }
 
+// ---- Automaton
+
+// One element of a compiled pattern. Each is a state of the pattern's automaton.
+enum class Op : std::uint8_t {
+  kByte,     // the byte `byte`
+  kAny,      // "?": one byte other than "/"
+  kClass,    // "[...]": one byte of the class numbered `at`
+  kStar,     // "*": any run of bytes without "/"
+  kAnyRun,   // "**" at the end, or before an escaped "/": any run of bytes
+  kFolders,  // the "**" of "**/": any run of bytes; always followed by the "/" as a kByte. The
+             // two are skipped together by a path that enters them, for "**/" may match nothing.
+};
+
+struct Token {
+  Op op;
+  unsigned char byte;
+  std::uint32_t at;
+};
+
+// Stays on the stack for the short patterns and paths of everyday ignore files.
+template <class T, std::size_t N>
+class Scratch {
+ public:
+  T* get(std::size_t n) {
+    if (n <= N) return inline_;
+    heap_.resize(n);
+    return heap_.data();
+  }
+
+ private:
+  T inline_[N];
+  std::vector<T> heap_;
+};
+
+// Compiles `pat` into `tok` (room for pat.size() tokens) and `classes` (pat.size() / 3 + 1), and
+// sets `n` to the number of tokens. False when the pattern can match nothing: a class that never
+// closes or names an unknown class, a trailing lone "\".
+//
+// A "**/" right after another adds nothing, and a "**/" followed by "**" is that "**": so
+// "**/**/**/x" compiles like "**/x".
+bool compile(const Cursor& pat, Token* tok, ByteSet* classes, std::size_t& n) {
+  n = 0;
+  std::size_t class_count = 0;
+  auto push = [&](Op op, unsigned char byte, std::size_t at) {
+    tok[n++] = Token{op, byte, static_cast<std::uint32_t>(at)};
+  };
+  auto after_folders = [&] { return n >= 2 && tok[n - 2].op == Op::kFolders; };
+  const std::size_t size = pat.s.size();
+  std::size_t p = 0;
+  while (p < size) {
+    const unsigned char c = pat.at(p);
+    if (c == '*') {
+      const std::size_t first = p;
+      while (p < size && pat.at(p) == '*') ++p;
+      // "**" is special only right after "/" or at the start, and only before "/" or the end.
+      const bool folders = p - first >= 2 && (first == 0 || pat.at(first - 1) == '/');
+      const bool escaped_slash = pat.at(p) == '\\' && pat.at(p + 1) == '/';
+      if (folders && (p == size || escaped_slash)) {
+        if (after_folders()) n -= 2;
+        push(Op::kAnyRun, 0, 0);  // an escaped "/" follows as a byte of its own
+      } else if (folders && pat.at(p) == '/') {
+        if (!after_folders()) {
+          push(Op::kFolders, 0, 0);
+          push(Op::kByte, '/', 0);
+        }
+        ++p;
+      } else {
+        push(Op::kStar, 0, 0);
+      }
+    } else if (c == '?') {
+      push(Op::kAny, 0, 0);
+      ++p;
+    } else if (c == '[') {
+      classes[class_count] = ByteSet{};
+      if (!read_class(pat, p, classes[class_count])) return false;
+      push(Op::kClass, 0, class_count++);
+      ++p;
+    } else if (c == '\\') {
+      if (p + 1 >= size) return false;
+      push(Op::kByte, pat.at(p + 1), 0);
+      p += 2;
+    } else {
+      push(Op::kByte, c, 0);
+      ++p;
+    }
+  }
+  return true;
+}
+
+// The automaton's states as bits, 64 to a word: state i is bit i % 64 of word i / 64, and the
+// state after the last token (n) accepts.
+struct Masks {
+  std::size_t words = 0;
+  std::uint64_t* skip = nullptr;        // may be left without reading a byte: "*", "**"
+  std::uint64_t* group = nullptr;       // "**" of "**/": entered, it may skip its "/" too
+  std::uint64_t* stay = nullptr;        // stay on any byte: "**"
+  std::uint64_t* stay_plain = nullptr;  // stay on any byte but "/": "*"
+};
+
+void add(std::uint64_t* set, std::size_t i) {
+  set[i / 64] |= std::uint64_t{1} << (i % 64);
+}
+bool has(const std::uint64_t* set, std::size_t i) {
+  return (set[i / 64] >> (i % 64)) & 1;
+}
+
+// The states whose token reads the byte c and moves on to the next token.
+void advance_on(const Token* tok, const ByteSet* classes, std::size_t n, unsigned char c,
+                std::uint64_t* out, std::size_t words) {
+  std::fill(out, out + words, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Token& t = tok[i];
+    bool moves = false;
+    switch (t.op) {
+      case Op::kByte:
+        moves = c == t.byte;
+        break;
+      case Op::kAny:
+        moves = c != '/';
+        break;
+      case Op::kClass:
+        moves = classes[t.at].has(c);
+        break;
+      case Op::kStar:
+      case Op::kAnyRun:
+      case Op::kFolders:
+        break;
+    }
+    if (moves) add(out, i);
+  }
+}
+
+// Adds to `entered` the states reachable without reading a byte from the states just entered and
+// from those that stayed: past a star, and, from a "**/" just entered (not from one that has
+// read bytes, which must end them with "/"), past the whole "**/". Chains of such moves are short
+// (a "**/" right after another was collapsed, and two star runs never stand side by side), so
+// this takes a few rounds.
+void close_over_skips(const Masks& m, std::uint64_t* entered, const std::uint64_t* stayed,
+                      std::uint64_t& steps) {
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::uint64_t carry1 = 0, carry2 = 0;
+    for (std::size_t w = 0; w < m.words; ++w) {
+      ++steps;
+      const std::uint64_t one = (entered[w] | stayed[w]) & m.skip[w];
+      const std::uint64_t two = entered[w] & m.group[w];
+      const std::uint64_t to = (one << 1) | carry1 | (two << 2) | carry2;
+      carry1 = one >> 63;
+      carry2 = two >> 62;
+      grew = grew || (to & ~entered[w]) != 0;
+      entered[w] |= to;
+    }
+  }
+}
+
+// Runs the automaton over `text`, all states at once, 64 to a machine word. Which states move on
+// a byte is worked out once per distinct byte of the text, so the work is at most the number of
+// tokens times the number of distinct bytes, plus a few word operations per byte.
+bool run(const Token* tok, const ByteSet* classes, std::size_t n, std::string_view text,
+         std::uint64_t& steps) {
+  Masks m;
+  m.words = n / 64 + 1;
+  const std::size_t words = m.words;
+  Scratch<std::uint64_t, 32> masks_storage;
+  std::uint64_t* mem = masks_storage.get(7 * words);
+  std::fill(mem, mem + 7 * words, 0);
+  m.skip = mem;
+  m.group = mem + words;
+  m.stay = mem + 2 * words;
+  m.stay_plain = mem + 3 * words;
+  std::uint64_t* cur = mem + 4 * words;
+  std::uint64_t* entered = mem + 5 * words;
+  std::uint64_t* stayed = mem + 6 * words;
+  for (std::size_t i = 0; i < n; ++i) {
+    ++steps;
+    const Op op = tok[i].op;
+    if (op == Op::kStar || op == Op::kAnyRun || op == Op::kFolders) add(m.skip, i);
+    if (op == Op::kFolders) add(m.group, i);
+    if (op == Op::kAnyRun || op == Op::kFolders) add(m.stay, i);
+    if (op == Op::kStar) add(m.stay_plain, i);
+  }
+  // The advance masks of the bytes seen so far; slot 0 means not worked out yet.
+  std::uint16_t slot_of[256] = {};
+  std::size_t slots = 0;
+  Scratch<std::uint64_t, 256> advance_storage;
+  std::uint64_t* advance = advance_storage.get(std::min<std::size_t>(256, text.size()) * words);
+
+  add(entered, 0);
+  close_over_skips(m, entered, stayed, steps);
+  std::copy(entered, entered + words, cur);
+  // A "**" at the end takes whatever is left once it is reached.
+  const bool open_end = n > 0 && tok[n - 1].op == Op::kAnyRun;
+  for (const char ch : text) {
+    if (open_end && has(cur, n - 1)) return true;
+    const auto c = static_cast<unsigned char>(ch);
+    if (slot_of[c] == 0) {
+      steps += n;
+      advance_on(tok, classes, n, c, advance + slots * words, words);
+      slot_of[c] = static_cast<std::uint16_t>(++slots);
+    }
+    const std::uint64_t* moves = advance + (slot_of[c] - 1) * words;
+    std::uint64_t carry = 0;
+    bool alive = false;
+    for (std::size_t w = 0; w < words; ++w) {
+      ++steps;
+      const std::uint64_t moving = cur[w] & moves[w];
+      entered[w] = (moving << 1) | carry;
+      carry = moving >> 63;
+      stayed[w] = cur[w] & (m.stay[w] | (c == '/' ? 0 : m.stay_plain[w]));
+      alive = alive || (entered[w] | stayed[w]) != 0;
+    }
+    if (!alive) return false;
+    close_over_skips(m, entered, stayed, steps);
+    for (std::size_t w = 0; w < words; ++w) cur[w] = entered[w] | stayed[w];
+  }
+  return has(cur, n);
+}
+
 }  // namespace
 
+bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
+  const Cursor pat{pattern};
+  Scratch<Token, 64> token_storage;
+  Token* tok = token_storage.get(pattern.size());
+  // A class takes at least three bytes of the pattern.
+  Scratch<ByteSet, 4> class_storage;
+  ByteSet* classes = class_storage.get(pattern.size() / 3 + 1);
+  std::size_t n = 0;
+  if (!compile(pat, tok, classes, n)) return false;
+  return run(tok, classes, n, text, steps);
+}
+
+bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
+  Budget budget;
+  budget.allowed = 4 * (pattern.size() + text.size());
+  const Wild w = dowild(Cursor{pattern}, 0, Cursor{text}, 0, budget, 0);
+  steps += budget.used;
+  if (w != Wild::kGaveUp) return w == Wild::kMatch;
+  return glob_match_automaton(pattern, text, steps);
+}
+
 bool glob_match(std::string_view pattern, std::string_view text) {
-  return dowild(Cursor{pattern}, 0, Cursor{text}, 0) == Wild::kMatch;
+  std::uint64_t steps = 0;
+  return glob_match(pattern, text, steps);
 }
 
 }  // namespace pathsearch

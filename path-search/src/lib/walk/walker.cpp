@@ -567,10 +567,16 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      threads.push_back(
-          spawn_thread([&rules, &stack, visitor = EntryVisitor(settings, injector)]() mutable {
+      std::optional<std::thread> t =
+          try_spawn([&rules, &stack, visitor = EntryVisitor(settings, injector)]() mutable {
             walk_thread(rules, stack, visitor);
-          }));
+          });
+      if (!t) break;  // walk with the threads there are
+      threads.push_back(std::move(*t));
+    }
+    if (threads.empty()) {  // none could be created: this thread walks
+      EntryVisitor visitor(settings, injector);
+      walk_thread(rules, stack, visitor);
     }
     for (auto& t : threads) t.join();
   }
