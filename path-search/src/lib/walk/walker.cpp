@@ -567,10 +567,11 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      std::optional<std::thread> t =
-          try_spawn([&rules, &stack, visitor = EntryVisitor(settings, injector)]() mutable {
-            walk_thread(rules, stack, visitor);
-          });
+      // Each thread makes its own visitor (its batch of entries is its own).
+      std::optional<std::thread> t = try_spawn([&rules, &stack, &settings, &injector] {
+        EntryVisitor visitor(settings, injector);
+        walk_thread(rules, stack, visitor);
+      });
       if (!t) break;  // walk with the threads there are
       threads.push_back(std::move(*t));
     }
