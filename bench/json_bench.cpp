@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/json/cursor.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/text/lowercase.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/json/cursor.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 

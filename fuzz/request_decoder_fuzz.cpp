@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "common/json/reader.h"
+#include "common/json/cursor.h"
 #include "common/json/writer.h"
 #include "fuzz/fuzz_support.h"
 #include "path-search/src/main/request.h"

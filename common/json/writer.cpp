@@ -3,80 +3,24 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#include "common/json/stream_writer.h"
 
 namespace json {
 namespace {
 
-void write_integer(std::string& out, auto n) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, res.ptr);
-}
-
-void write_scalar(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null:
-      out += "null";
-      break;
-    case Kind::Bool:
-      out += v.as_bool() ? "true" : "false";
-      break;
-    case Kind::Int:
-    case Kind::UInt: {
-      std::uint64_t u;
-      std::int64_t i;
-      if (v.get_u64(u)) {
-        write_integer(out, u);
-      } else if (v.get_i64(i)) {
-        write_integer(out, i);
-      }
-      break;
-    }
-    case Kind::Double:
-      write_double(out, v.as_double());
-      break;
-    case Kind::String:
-      write_string(out, v.as_string());
-      break;
-    case Kind::List:
-    case Kind::Map:
-      break;
-  }
-}
-
-void newline_indent(std::string& out, std::size_t depth) {
-  out += '\n';
-  out.append(depth * 2, ' ');
-}
-
-void pretty(std::string& out, const Value& v, std::size_t depth) {
-  if (v.is_array() && !v.as_array().empty()) {
-    out += '[';
-    bool first = true;
-    for (const Value& item : v.as_array()) {
-      if (!first) out += ',';
-      first = false;
-      newline_indent(out, depth + 1);
-      pretty(out, item, depth + 1);
-    }
-    newline_indent(out, depth);
-    out += ']';
-  } else if (v.is_object() && !v.as_object().empty()) {
-    out += '{';
-    bool first = true;
-    for (const auto& [key, member] : v.as_object()) {
-      if (!first) out += ',';
-      first = false;
-      newline_indent(out, depth + 1);
-      write_string(out, key);
-      out += ": ";
-      pretty(out, member, depth + 1);
-    }
-    newline_indent(out, depth);
-    out += '}';
-  } else {
-    write_compact(out, v);
-  }
+// Whether one of the eight bytes at `p` must be escaped: below 0x20, '"' or '\\'. Each test sets
+// the high bit of a byte that matches, and of another byte only through the borrow of a lower
+// byte that matches, so the answer for the whole word is exact.
+bool any_to_escape(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return (below_space | has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\'))) != 0;
 }
 
 }  // namespace
@@ -86,8 +30,11 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Paths and texts rarely need an escape: pass over eight plain bytes at a time.
+    while (s.size() - i >= 8 && !any_to_escape(s.data() + i)) i += 8;
+    if (i == s.size()) break;
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    if (!needs_escape(b)) continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (b) {
@@ -179,29 +126,7 @@ void write_double(std::string& out, double d) {
 }
 
 void write_compact(std::string& out, const Value& v) {
-  if (v.is_array()) {
-    out += '[';
-    bool first = true;
-    for (const Value& item : v.as_array()) {
-      if (!first) out += ',';
-      first = false;
-      write_compact(out, item);
-    }
-    out += ']';
-  } else if (v.is_object()) {
-    out += '{';
-    bool first = true;
-    for (const auto& [key, member] : v.as_object()) {
-      if (!first) out += ',';
-      first = false;
-      write_string(out, key);
-      out += ':';
-      write_compact(out, member);
-    }
-    out += '}';
-  } else {
-    write_scalar(out, v);
-  }
+  StreamWriter(out).value(v);
 }
 
 std::string to_compact(const Value& v) {
@@ -211,7 +136,7 @@ std::string to_compact(const Value& v) {
 }
 
 void write_pretty(std::string& out, const Value& v) {
-  pretty(out, v, 0);
+  StreamWriter(out, Layout::Pretty).value(v);
 }
 
 std::string to_pretty(const Value& v) {

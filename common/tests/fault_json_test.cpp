@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/json/cursor.h"
 #include "common/json/reader.h"
 #include "common/tests/fault_support.h"
 

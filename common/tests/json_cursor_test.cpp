@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/json/cursor.h"
 #include "common/json/reader.h"
 
 namespace {

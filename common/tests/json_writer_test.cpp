@@ -33,6 +33,33 @@ TEST(WriterCompact, StringEscapes) {
     std::string out;
     json::write_string(out, c.in);
     EXPECT_EQ(out, c.out);
+    // Keys are escaped like values.
+    EXPECT_EQ(json::to_compact(Value(Object{{c.in, Value(c.in)}})),
+              "{" + c.out + ":" + c.out + "}");
+  }
+}
+
+// Plain bytes are passed over a word at a time: every byte value, at every place of a word and
+// in the tail after the last whole word, is escaped as when it stands alone, in a string value
+// and in a member name (short names and long ones are written along different paths).
+TEST(WriterCompact, EveryByteEscapedWherever) {
+  for (int b = 0; b < 256; ++b) {
+    std::string alone;
+    json::write_string(alone, std::string(1, static_cast<char>(b)));
+    const std::string escaped = alone.substr(1, alone.size() - 2);
+    for (const std::size_t size : {19u, 35u}) {
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(b);
+        const std::string quoted =
+            "\"" + std::string(at, 'a') + escaped + std::string(size - 1 - at, 'a') + "\"";
+        std::string out;
+        json::write_string(out, text);
+        EXPECT_EQ(out, quoted) << b << " at " << at;
+        EXPECT_EQ(json::to_compact(Value(Object{{text, Value(0)}})), "{" + quoted + ":0}")
+            << b << " at " << at;
+      }
+    }
   }
 }
 

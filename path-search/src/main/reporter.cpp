@@ -1,10 +1,9 @@
 #include "path-search/src/main/reporter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
-#include "common/json/writer.h"
+#include "common/json/stream_writer.h"
 #include "common/text/utf8.h"
 
 namespace pathsearch_helper {
@@ -32,15 +31,10 @@ std::string_view path_key(const std::string& path) {
 // Pieces of a notification are staged here, one match at a time, before they enter the writer.
 class JsonOut {
  public:
-  explicit JsonOut(StdoutWriter& writer) : writer_(writer) {}
+  // Room for a notification's head or one match, so that staging them seldom reallocates.
+  explicit JsonOut(StdoutWriter& writer) : writer_(writer) { scratch_.reserve(512); }
 
-  void raw(std::string_view s) { scratch_.append(s); }
-  void string(std::string_view s) { json::write_string(scratch_, s); }
-  void number(std::uint32_t n) {
-    char digits[16];
-    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    scratch_.append(digits, end);
-  }
+  json::StreamWriter& json() { return json_; }
   bool commit() {
     int error = writer_.out.write(scratch_);
     scratch_.clear();
@@ -50,32 +44,36 @@ class JsonOut {
  private:
   StdoutWriter& writer_;
   std::string scratch_;
+  json::StreamWriter json_{scratch_};
 };
 
 bool write_match(JsonOut& out, const FileMatch& match) {
   if (!text::is_valid_utf8(match.path) || !text::is_valid_utf8(match.root)) {
     return false;  // "path contains invalid UTF-8 characters"
   }
-  out.raw("{\"score\":");
-  out.number(match.score);
-  out.raw(",\"path\":");
-  out.string(match.path);
-  out.raw(match.match_type == MatchType::Directory ? ",\"match_type\":\"directory\""
-                                                   : ",\"match_type\":\"file\"");
-  out.raw(",\"root\":");
-  out.string(match.root);
+  json::StreamWriter& json = out.json();
+  json.begin_object();
+  json.key("score").integer(match.score);
+  json.key("path").string(match.path);
+  json.key("match_type").string(match.match_type == MatchType::Directory ? "directory" : "file");
+  json.key("root").string(match.root);
   if (match.indices) {
-    out.raw(",\"indices\":[");
-    bool first = true;
-    for (std::uint32_t index : *match.indices) {
-      if (!first) out.raw(",");
-      first = false;
-      out.number(index);
-    }
-    out.raw("]");
+    json.key("indices").begin_array();
+    for (std::uint32_t index : *match.indices) json.integer(index);
+    json.end_array();
   }
-  out.raw("}");
+  json.end_object();
   return out.commit();
+}
+
+// Opens the notification and its params, up to and including the query.
+void begin_notification(json::StreamWriter& json, std::string_view method,
+                        const std::string& session_id, const std::string& query) {
+  json.begin_object();
+  json.key("method").string(method);
+  json.key("params").begin_object();
+  json.key("sessionId").string(session_id);
+  json.key("query").string(query);
 }
 
 }  // namespace
@@ -94,28 +92,21 @@ std::strong_ordering compare_file_matches(const FileMatch& a, const FileMatch& b
 
 bool write_notification_json(StdoutWriter& writer, const Notification& notification) {
   JsonOut out(writer);
+  json::StreamWriter& json = out.json();
   if (const auto* updated = std::get_if<SessionUpdatedNotification>(&notification)) {
-    out.raw("{\"method\":\"sessionUpdated\",\"params\":{\"sessionId\":");
-    out.string(updated->session_id);
-    out.raw(",\"query\":");
-    out.string(updated->query);
-    out.raw(",\"files\":[");
+    begin_notification(json, "sessionUpdated", updated->session_id, updated->query);
+    json.key("files").begin_array();
     if (!out.commit()) return false;
-    bool first = true;
     for (const FileMatch& match : updated->files) {
-      if (!first) out.raw(",");
-      first = false;
       if (!write_match(out, match)) return false;
     }
-    out.raw("]}}");
-    return out.commit();
+    json.end_array();
+  } else {
+    const auto& completed = std::get<SessionCompletedNotification>(notification);
+    begin_notification(json, "sessionCompleted", completed.session_id, completed.query);
   }
-  const auto& completed = std::get<SessionCompletedNotification>(notification);
-  out.raw("{\"method\":\"sessionCompleted\",\"params\":{\"sessionId\":");
-  out.string(completed.session_id);
-  out.raw(",\"query\":");
-  out.string(completed.query);
-  out.raw("}}");
+  json.end_object();
+  json.end_object();
   return out.commit();
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/json/cursor.h"
 #include "common/json/reader.h"
 
 namespace pathsearch_helper {
@@ -15,21 +16,21 @@ enum class Method { Start, Update, Stop };
 constexpr std::array<std::string_view, 3> kMethodNames = {"start", "update", "stop"};
 constexpr std::string_view kEnumName = "adjacently tagged enum Request";
 
-// The content record of each method: its type name and its fields in declared order. Only
-// "roots" is a list; every other field is a string.
-struct RecordSpec {
-  std::string_view type_name;
+// The params type of each method: its name, as error texts give it, and its fields in declared
+// order. Only "roots" is a list; every other field is a string.
+struct ParamsType {
+  std::string_view name;
   std::array<std::string_view, 2> fields;
   std::size_t field_count;
 };
 
-const RecordSpec& record_spec(Method method) {
-  static const RecordSpec kSpecs[] = {
+const ParamsType& params_type(Method method) {
+  static const ParamsType kTypes[] = {
       {"StartParams", {"sessionId", "roots"}, 2},
       {"UpdateParams", {"sessionId", "query"}, 2},
       {"StopParams", {"sessionId", ""}, 1},
   };
-  return kSpecs[static_cast<int>(method)];
+  return kTypes[static_cast<int>(method)];
 }
 
 bool is_list_field(std::string_view name) {
@@ -40,8 +41,8 @@ std::string elements_text(std::size_t n) {
   return n == 1 ? "1 element" : std::to_string(n) + " elements";
 }
 
-// The values of a content record, by field position.
-struct Fields {
+// The values of a method's params, by field position.
+struct ParamsValues {
   std::array<std::optional<std::string>, 2> text;
   std::optional<std::vector<std::string>> list;
 
@@ -51,8 +52,8 @@ struct Fields {
 };
 
 // A value read whole and held until its method is known ("params" before "method"). Unlike a
-// json::Value it keeps its members in document order, repeats included, so the record read from
-// it reports the same errors as one read from the line.
+// json::Value it keeps its members in document order, repeats included, so the params read
+// from it report the same errors as params read from the line.
 struct HeldMember;
 struct Held {
   enum class Kind { Scalar, Array, Object };
@@ -78,16 +79,16 @@ struct HeldMember {
   Held value;
 };
 
-Request make_request(Method method, Fields&& f) {
+Request make_request(Method method, ParamsValues&& values) {
   switch (method) {
     case Method::Start:
-      return StartParams{std::move(*f.text[0]), std::move(*f.list)};
+      return StartParams{std::move(*values.text[0]), std::move(*values.list)};
     case Method::Update:
-      return UpdateParams{std::move(*f.text[0]), std::move(*f.text[1])};
+      return UpdateParams{std::move(*values.text[0]), std::move(*values.text[1])};
     case Method::Stop:
       break;
   }
-  return StopParams{std::move(*f.text[0])};
+  return StopParams{std::move(*values.text[0])};
 }
 
 class Decoder {
@@ -178,7 +179,7 @@ class Decoder {
       if (!c_.ok()) return std::nullopt;
       if (!second) return none(missing_field("params"));
       if (*second == "method") return none(duplicate_field("method"));
-      request = record_from_line(*method);
+      request = params_from_line(*method);
     } else {
       Held held;
       if (!read_held(held)) return std::nullopt;
@@ -188,7 +189,7 @@ class Decoder {
       if (*second == "params") return none(duplicate_field("params"));
       std::optional<Method> method = object_method();
       if (!method) return std::nullopt;
-      request = record_from_held(*method, held);
+      request = params_from_held(*method, held);
     }
     if (!request) return std::nullopt;
     // A repeated "method" or "params" is an error even after a complete request.
@@ -215,7 +216,7 @@ class Decoder {
       if (c_.ok()) c_.fail("invalid length 1, expected " + std::string(kEnumName));
       return std::nullopt;
     }
-    std::optional<Request> request = record_from_line(*method);
+    std::optional<Request> request = params_from_line(*method);
     if (!request || !end_of_sequence()) return std::nullopt;
     return request;
   }
@@ -265,7 +266,7 @@ class Decoder {
     return method;
   }
 
-  // --- content records read directly from the line ------------------------------------------
+  // --- params read directly from the line ---------------------------------------------------
 
   bool string_from_line(std::optional<std::string>& out) {
     if (c_.peek() != '"') return invalid_type_here("a string");
@@ -289,62 +290,62 @@ class Decoder {
     return true;
   }
 
-  bool field_from_line(std::string_view name, std::size_t i, Fields& f) {
-    return is_list_field(name) ? list_from_line(f.list) : string_from_line(f.text[i]);
+  bool field_from_line(std::string_view name, std::size_t i, ParamsValues& values) {
+    return is_list_field(name) ? list_from_line(values.list) : string_from_line(values.text[i]);
   }
 
-  std::optional<Request> record_from_line(Method method) {
-    const RecordSpec& spec = record_spec(method);
-    Fields f;
+  std::optional<Request> params_from_line(Method method) {
+    const ParamsType& type = params_type(method);
+    ParamsValues values;
     int b = c_.peek();
     if (b == '[') {
       c_.begin_array();
-      for (std::size_t i = 0; i < spec.field_count; ++i) {
+      for (std::size_t i = 0; i < type.field_count; ++i) {
         if (!c_.has_next_element()) {
-          if (c_.ok()) short_record(spec, i);
+          if (c_.ok()) too_few_elements(type, i);
           return std::nullopt;
         }
-        if (!field_from_line(spec.fields[i], i, f)) return std::nullopt;
+        if (!field_from_line(type.fields[i], i, values)) return std::nullopt;
       }
       if (!end_of_sequence()) return std::nullopt;
-      return make_request(method, std::move(f));
+      return make_request(method, std::move(values));
     }
-    if (b != '{') return none(invalid_type_here("struct " + std::string(spec.type_name)));
+    if (b != '{') return none(invalid_type_here("struct " + std::string(type.name)));
     c_.begin_object();
     std::string key;
     while (c_.next_key(key)) {
-      std::optional<std::size_t> i = field_index(spec, key);
+      std::optional<std::size_t> i = field_index(type, key);
       if (!i) {
         if (!c_.skip_value()) return std::nullopt;
         continue;
       }
-      if (f.has(*i, key)) return none(duplicate_field(key));
-      if (!field_from_line(key, *i, f)) return std::nullopt;
+      if (values.has(*i, key)) return none(duplicate_field(key));
+      if (!field_from_line(key, *i, values)) return std::nullopt;
     }
-    if (!c_.ok() || !all_fields_present(spec, f)) return std::nullopt;
-    return make_request(method, std::move(f));
+    if (!c_.ok() || !all_fields_present(type, values)) return std::nullopt;
+    return make_request(method, std::move(values));
   }
 
-  static std::optional<std::size_t> field_index(const RecordSpec& spec, std::string_view key) {
-    for (std::size_t i = 0; i < spec.field_count; ++i) {
-      if (key == spec.fields[i]) return i;
+  static std::optional<std::size_t> field_index(const ParamsType& type, std::string_view key) {
+    for (std::size_t i = 0; i < type.field_count; ++i) {
+      if (key == type.fields[i]) return i;
     }
     return std::nullopt;
   }
 
-  bool all_fields_present(const RecordSpec& spec, const Fields& f) {
-    for (std::size_t i = 0; i < spec.field_count; ++i) {
-      if (!f.has(i, spec.fields[i])) return missing_field(spec.fields[i]);
+  bool all_fields_present(const ParamsType& type, const ParamsValues& values) {
+    for (std::size_t i = 0; i < type.field_count; ++i) {
+      if (!values.has(i, type.fields[i])) return missing_field(type.fields[i]);
     }
     return true;
   }
 
-  bool short_record(const RecordSpec& spec, std::size_t found) {
+  bool too_few_elements(const ParamsType& type, std::size_t found) {
     return c_.fail("invalid length " + std::to_string(found) + ", expected struct " +
-                   std::string(spec.type_name) + " with " + elements_text(spec.field_count));
+                   std::string(type.name) + " with " + elements_text(type.field_count));
   }
 
-  // --- the held value and the content records read from it ----------------------------------
+  // --- the held value and the params read from it -------------------------------------------
 
   bool read_held(Held& out) {
     int b = c_.peek();
@@ -394,8 +395,8 @@ class Decoder {
     return true;
   }
 
-  bool field_from_held(std::string_view name, std::size_t i, const Held& v, Fields& f) {
-    if (!is_list_field(name)) return string_from_held(v, f.text[i]);
+  bool field_from_held(std::string_view name, std::size_t i, const Held& v, ParamsValues& values) {
+    if (!is_list_field(name)) return string_from_held(v, values.text[i]);
     if (v.kind != Held::Kind::Array) return held_type_error(v, "a sequence");
     std::vector<std::string> items;
     for (const Held& element : v.elements) {
@@ -403,36 +404,36 @@ class Decoder {
       if (!string_from_held(element, item)) return false;
       items.push_back(std::move(*item));
     }
-    f.list = std::move(items);
+    values.list = std::move(items);
     return true;
   }
 
-  std::optional<Request> record_from_held(Method method, const Held& held) {
-    const RecordSpec& spec = record_spec(method);
-    Fields f;
+  std::optional<Request> params_from_held(Method method, const Held& held) {
+    const ParamsType& type = params_type(method);
+    ParamsValues values;
     if (held.kind == Held::Kind::Array) {
-      for (std::size_t i = 0; i < spec.field_count; ++i) {
-        if (i == held.elements.size()) return none(short_record(spec, i));
-        if (!field_from_held(spec.fields[i], i, held.elements[i], f)) return std::nullopt;
+      for (std::size_t i = 0; i < type.field_count; ++i) {
+        if (i == held.elements.size()) return none(too_few_elements(type, i));
+        if (!field_from_held(type.fields[i], i, held.elements[i], values)) return std::nullopt;
       }
-      if (held.elements.size() > spec.field_count) {
+      if (held.elements.size() > type.field_count) {
         c_.fail("invalid length " + std::to_string(held.elements.size()) + ", expected " +
-                elements_text(spec.field_count) + " in sequence");
+                elements_text(type.field_count) + " in sequence");
         return std::nullopt;
       }
-      return make_request(method, std::move(f));
+      return make_request(method, std::move(values));
     }
     if (held.kind != Held::Kind::Object) {
-      return none(held_type_error(held, "struct " + std::string(spec.type_name)));
+      return none(held_type_error(held, "struct " + std::string(type.name)));
     }
     for (const auto& [key, value] : held.members) {
-      std::optional<std::size_t> i = field_index(spec, key);
+      std::optional<std::size_t> i = field_index(type, key);
       if (!i) continue;
-      if (f.has(*i, key)) return none(duplicate_field(key));
-      if (!field_from_held(key, *i, value, f)) return std::nullopt;
+      if (values.has(*i, key)) return none(duplicate_field(key));
+      if (!field_from_held(key, *i, value, values)) return std::nullopt;
     }
-    if (!all_fields_present(spec, f)) return std::nullopt;
-    return make_request(method, std::move(f));
+    if (!all_fields_present(type, values)) return std::nullopt;
+    return make_request(method, std::move(values));
   }
 
   std::string_view line_;
