@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "path-search/src/lib/walk/git_config.h"
-#include "path-search/src/lib/walk/walker.h"
+#include "path-search/src/lib/walk/entry_batch.h"
+#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/src/lib/walk/root_match.h"
 
 namespace pathsearch {
 namespace {

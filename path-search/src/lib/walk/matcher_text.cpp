@@ -1,7 +1,7 @@
 // The matcher text of a path: the units that the matcher ranks and counts positions in.
-#include <utf8proc.h>
+#include "path-search/src/lib/walk/matcher_text.h"
 
-#include "path-search/src/lib/walk/walker.h"
+#include <utf8proc.h>
 
 namespace pathsearch {
 
