@@ -24,7 +24,8 @@ struct MatcherText {
   bool operator==(const MatcherText&) const = default;
 };
 
-// The matcher text of `text` (any bytes; invalid UTF-8 sequences count as U+FFFD each).
+// The matcher text of `text` (any bytes; each maximal ill-formed UTF-8 subpart counts as
+// one U+FFFD, as everywhere in this program).
 MatcherText matcher_text(std::string_view text);
 
 // Whether the matcher text of `text` is its bytes: plain ASCII without a "\r\n".

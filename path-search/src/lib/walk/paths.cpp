@@ -1,8 +1,6 @@
 // Component-wise path helpers of the walk.
 #include "path-search/src/lib/walk/paths.h"
 
-#include <utf8proc.h>
-
 namespace pathsearch {
 namespace {
 
@@ -79,22 +77,6 @@ std::optional<std::string_view> strip_root(std::string_view path, std::string_vi
     }
   }
   return tail;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    const auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace pathsearch

@@ -15,9 +15,6 @@ namespace pathsearch {
 std::optional<std::string_view> strip_root(std::string_view path, std::string_view root,
                                            std::size_t& depth);
 
-// True when `s` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view s);
-
 // `base` joined with `name`: one "/" between them unless `base` already ends with one.
 inline std::string join_path(std::string_view base, std::string_view name) {
   std::string out;

@@ -1,6 +1,7 @@
 // Which root a walked path belongs to.
 #include "path-search/src/lib/walk/root_match.h"
 
+#include "common/text/utf8.h"
 #include "path-search/src/lib/walk/matcher_text.h"
 #include "path-search/src/lib/walk/paths.h"
 
@@ -20,7 +21,7 @@ std::optional<RootView> find_root(std::string_view path, const std::vector<std::
       best_rest = *rest;
     }
   }
-  if (!best || !is_valid_utf8(best_rest)) return std::nullopt;
+  if (!best || !text::is_valid_utf8(best_rest)) return std::nullopt;
   return RootView{*best, best_rest};
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/text/utf8.h"
 #include "path-search/src/lib/spawn.h"
 #include "path-search/src/lib/walk/dir_listing.h"
 #include "path-search/src/lib/walk/ignore_chain.h"
@@ -285,11 +286,10 @@ struct NameKind {
   bool ascii = true;  // its matcher text is its bytes
 };
 
-// Both facts of a name in one pass over it when it is plain ASCII, as nearly every name is.
+// Both facts of a name. A plain-ASCII name, as nearly every name is, is looked at eight bytes at
+// a time and never decoded.
 NameKind name_kind(std::string_view name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return {is_valid_utf8(name), false};
-  }
+  if (text::ascii_prefix_length(name) != name.size()) return {text::is_valid_utf8(name), false};
   return {true, is_ascii_matcher_text(name)};
 }
 
@@ -416,7 +416,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
   {
     EntryVisitor visitor(settings, injector);  // hands its batch over when it goes
     for (const std::string& root : settings.roots) {
-      if (!is_valid_utf8(root)) continue;
+      if (!text::is_valid_utf8(root)) continue;
       struct stat st {};
       if (::stat(root.c_str(), &st) != 0) continue;  // missing or unreadable root
       if (S_ISDIR(st.st_mode)) {
