@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "path-search/src/lib/walk/gitignore.h"
+#include "path-search/src/lib/walk/matcher_text.h"
 #include "path-search/src/lib/walk/walker.h"
 
 namespace {
@@ -38,14 +39,14 @@ int walk_once(int argc, char** argv) {
   pathsearch::WalkSettings settings;
   auto injector = std::make_shared<CountingInjector>();
   const unsigned hw = std::thread::hardware_concurrency();
-  settings.threads = hw == 0 ? 1 : std::min(hw, 12u);
+  settings.options.threads = hw == 0 ? 1 : std::min(hw, 12u);
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-      settings.threads = static_cast<std::size_t>(std::stoul(argv[++i]));
+      settings.options.threads = static_cast<std::size_t>(std::stoul(argv[++i]));
     } else if (std::strcmp(argv[i], "--list") == 0) {
       injector->list = true;
     } else if (std::strcmp(argv[i], "--no-ignore") == 0) {
-      settings.respect_ignore = false;
+      settings.options.respect_ignore = false;
     } else {
       settings.roots.push_back(argv[i]);
     }

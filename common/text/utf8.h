@@ -26,6 +26,9 @@ bool is_valid_utf8(std::string_view s);
 // s with each maximal ill-formed subpart replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view s);
 
+// The code points of s, each maximal ill-formed subpart as one U+FFFD.
+std::u32string to_code_points(std::string_view s);
+
 // Appends the UTF-8 form of a Unicode scalar value (surrogates and values above U+10FFFF are
 // written as U+FFFD).
 void append_utf8(std::string& out, char32_t cp);

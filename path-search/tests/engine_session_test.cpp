@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "path-search/src/lib/engine.h"
 #include "path-search/src/lib/session.h"
+#include "path-search/src/lib/session_internals.h"
 #include "path-search/tests/spawn_limit.h"
 
 namespace pathsearch {
@@ -257,20 +257,20 @@ TEST_F(EngineSession, StopEndsWalkAndMatcherWithOneLastCompletion) {
 // with one last completion.
 TEST_F(EngineSession, MatcherThreadEndsOnCancelOrShutdown) {
   for (bool by_cancel : {true, false}) {
-    auto inner = std::make_shared<SessionInner>();
-    inner->roots = {root_.string()};
-    inner->cancelled = std::make_shared<std::atomic<bool>>(false);
-    inner->stopped = std::make_shared<std::atomic<bool>>(false);
-    inner->reporter = recorder_;
-    inner->signals = std::make_shared<SignalChannel>();
-    inner->limit = 10;
-    auto channel = inner->signals;
-    std::thread t(matcher_worker, inner, SignalReceiver(channel),
+    auto state = std::make_shared<SessionState>();
+    state->roots = {root_.string()};
+    state->cancelled = std::make_shared<std::atomic<bool>>(false);
+    state->stopped = std::make_shared<std::atomic<bool>>(false);
+    state->reporter = recorder_;
+    state->signals = std::make_shared<SignalChannel>();
+    state->options.limit = 10;
+    auto channel = state->signals;
+    std::thread t(matcher_worker, state, SignalReceiver(channel),
                   std::make_unique<match::Matcher>(1, 10, [channel] { channel->send({}); }));
     channel->send({WorkSignal::Kind::UpdateQuery, "q"});
     ASSERT_TRUE(recorder_->wait([](const auto& ev) { return has_update(ev, "q"); }));
     if (by_cancel) {
-      inner->cancelled->store(true);
+      state->cancelled->store(true);
     } else {
       channel->send({WorkSignal::Kind::Shutdown, {}});
     }

@@ -68,7 +68,7 @@ TEST(WalkConcurrency, StopFromAnotherThreadEndsTheWalk) {
   std::atomic<int> completions{0};
   pathsearch::WalkSettings settings;
   settings.roots = {tree.path("r")};
-  settings.threads = 4;
+  settings.options.threads = 4;
   settings.stopped = stopped;
   std::thread walker(
       [&] { pathsearch::walker_worker(settings, nullptr, injector, [&] { ++completions; }); });

@@ -102,8 +102,8 @@ inline WalkResult walk(std::vector<std::string> roots, std::size_t threads = 4,
   int completions = 0;
   pathsearch::WalkSettings settings;
   settings.roots = std::move(roots);
-  settings.threads = threads;
-  settings.respect_ignore = respect_ignore;
+  settings.options.threads = threads;
+  settings.options.respect_ignore = respect_ignore;
   settings.cancelled = std::move(cancelled);
   pathsearch::walker_worker(std::move(settings), std::move(overrides), injector,
                             [&] { ++completions; });

@@ -1,8 +1,10 @@
 // Root lookup, matcher text and the global excludes setting.
 #include <gtest/gtest.h>
 
+#include "path-search/src/lib/walk/entry_batch.h"
 #include "path-search/src/lib/walk/git_config.h"
-#include "path-search/src/lib/walk/walker.h"
+#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/src/lib/walk/root_match.h"
 
 namespace pathsearch {
 namespace {
@@ -68,6 +70,10 @@ TEST(WalkMatcherText, AsciiIsBytesOtherwiseOneUnitPerGraphemeCluster) {
       {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA.txt", U"\U0001F1E9.txt"},  // a flag: two code points
       {"\xED\x95\x9C", U"\uD55C"},
       {"a\xFF"
+       "b",
+       U"a\uFFFDb"},
+      // A cut-off sequence is one unit, as a query decodes it.
+      {"a\xE2\x82"
        "b",
        U"a\uFFFDb"},
   };

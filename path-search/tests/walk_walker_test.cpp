@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "path-search/src/lib/walk/overrides.h"
+#include "path-search/src/lib/walk/root_match.h"
 #include "path-search/tests/walk_fixture.h"
 
 namespace walk_test {

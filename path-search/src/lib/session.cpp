@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "path-search/src/lib/engine.h"
+#include "path-search/src/lib/session_internals.h"
 #include "path-search/src/lib/spawn.h"
+#include "path-search/src/lib/walk/overrides.h"
+#include "path-search/src/lib/walk/root_match.h"
 
 namespace pathsearch {
 namespace {
@@ -66,7 +68,7 @@ bool flag_set(const CancelFlag& f) {
 }
 
 // The processing pass of the matcher thread. Returns whether a ranking is still running.
-bool processing_pass(const SessionInner& inner, match::Matcher& matcher, const std::string& query,
+bool processing_pass(const SessionState& state, match::Matcher& matcher, const std::string& query,
                      bool walk_complete) {
   const match::TickResult t = matcher.tick(kTickWait);
   if (t.changed) {
@@ -74,14 +76,14 @@ bool processing_pass(const SessionInner& inner, match::Matcher& matcher, const s
     FileSearchSnapshot snapshot;
     snapshot.query = query;
     snapshot.matches = collect_file_matches(
-        inner, matcher,
-        static_cast<std::size_t>(std::min<std::uint64_t>(ranking.matched, inner.limit)));
+        state, matcher,
+        static_cast<std::size_t>(std::min<std::uint64_t>(ranking.matched, state.options.limit)));
     snapshot.matched_count = ranking.matched;
     snapshot.item_count = ranking.item_count;
     snapshot.walk_complete = walk_complete;
-    inner.reporter->on_update(snapshot);
+    state.reporter->on_update(snapshot);
   }
-  if (walk_complete && !t.running) inner.reporter->on_complete();
+  if (walk_complete && !t.running) state.reporter->on_complete();
   return t.running;
 }
 
@@ -106,7 +108,7 @@ namespace {
 // Takes every signal waiting, then runs passes until no ranking is left running, so that the
 // session reports what its threads would have. At the end (Shutdown, or a flag set) it makes the
 // matcher thread's last report and drops the matcher.
-void drive_inline(const SessionInner& inner, InlineMatcher& m) {
+void drive_inline(const SessionState& state, InlineMatcher& m) {
   if (!m.matcher) return;
   bool pass = false;
   bool end = false;
@@ -130,30 +132,30 @@ void drive_inline(const SessionInner& inner, InlineMatcher& m) {
         break;
     }
   }
-  while (pass && !end) pass = processing_pass(inner, *m.matcher, m.last_query, m.walk_complete);
-  if (end || flag_set(inner.cancelled) || flag_set(inner.stopped)) {
-    inner.reporter->on_complete();
+  while (pass && !end) pass = processing_pass(state, *m.matcher, m.last_query, m.walk_complete);
+  if (end || flag_set(state.cancelled) || flag_set(state.stopped)) {
+    state.reporter->on_complete();
     m.matcher.reset();
   }
 }
 
 }  // namespace
 
-FileSearchSession::FileSearchSession(std::shared_ptr<SessionInner> inner)
-    : inner_(std::move(inner)) {}
+FileSearchSession::FileSearchSession(std::shared_ptr<SessionState> state)
+    : state_(std::move(state)) {}
 
 FileSearchSession::FileSearchSession(FileSearchSession&& other) noexcept = default;
 
-FileSearchSession::FileSearchSession(std::shared_ptr<SessionInner> inner,
+FileSearchSession::FileSearchSession(std::shared_ptr<SessionState> state,
                                      std::unique_ptr<InlineMatcher> inline_matcher)
-    : inner_(std::move(inner)), inline_(std::move(inline_matcher)) {
-  if (inline_) drive_inline(*inner_, *inline_);  // reports the walk, done by now
+    : state_(std::move(state)), inline_(std::move(inline_matcher)) {
+  if (inline_) drive_inline(*state_, *inline_);  // reports the walk, done by now
 }
 
 FileSearchSession& FileSearchSession::operator=(FileSearchSession&& other) noexcept {
   if (this != &other) {
     stop();
-    inner_ = std::move(other.inner_);
+    state_ = std::move(other.state_);
     inline_ = std::move(other.inline_);
   }
   return *this;
@@ -164,31 +166,31 @@ FileSearchSession::~FileSearchSession() {
 }
 
 void FileSearchSession::stop() {
-  if (!inner_) return;
-  inner_->stopped->store(true, std::memory_order_relaxed);
-  inner_->signals->send({WorkSignal::Kind::Shutdown, {}});
+  if (!state_) return;
+  state_->stopped->store(true, std::memory_order_relaxed);
+  state_->signals->send({WorkSignal::Kind::Shutdown, {}});
   if (inline_) {
-    drive_inline(*inner_, *inline_);
+    drive_inline(*state_, *inline_);
     inline_.reset();
   }
-  inner_.reset();
+  state_.reset();
 }
 
 void FileSearchSession::update_query(std::string_view query) {
-  if (!inner_) return;
-  inner_->signals->send({WorkSignal::Kind::UpdateQuery, std::string(query)});
-  if (inline_) drive_inline(*inner_, *inline_);
+  if (!state_) return;
+  state_->signals->send({WorkSignal::Kind::UpdateQuery, std::string(query)});
+  if (inline_) drive_inline(*state_, *inline_);
 }
 
-std::optional<FileMatch> build_file_match(const SessionInner& inner, const match::ItemStore& store,
+std::optional<FileMatch> build_file_match(const SessionState& state, const match::ItemStore& store,
                                           const match::Ranking& ranking, const match::Match& m) {
   const std::optional<match::ItemStore::Item> item = store.find(m.index);
   if (!item) return std::nullopt;
-  std::optional<RootMatch> where = get_file_path(item->path, inner.roots);
+  std::optional<RootMatch> where = get_file_path(item->path, state.roots);
   if (!where) return std::nullopt;
   FileMatch fm;
   fm.score = m.score;
-  if (inner.compute_indices) {
+  if (state.options.compute_indices) {
     std::vector<std::uint32_t> indices;
     match::match_indices(*ranking.pattern, item->text, indices);
     std::sort(indices.begin(), indices.end());
@@ -197,25 +199,25 @@ std::optional<FileMatch> build_file_match(const SessionInner& inner, const match
   }
   fm.match_type = is_directory(std::string(item->path)) ? MatchType::Directory : MatchType::File;
   fm.path = std::move(where->relative);
-  fm.root = inner.roots[where->root_index];
+  fm.root = state.roots[where->root_index];
   return fm;
 }
 
-std::vector<FileMatch> collect_file_matches(const SessionInner& inner,
+std::vector<FileMatch> collect_file_matches(const SessionState& state,
                                             const match::Matcher& matcher, std::size_t n) {
   const match::Ranking& ranking = matcher.ranking();
   std::vector<FileMatch> out;
   n = std::min(n, ranking.top.size());
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (auto fm = build_file_match(inner, *matcher.store(), ranking, ranking.top[i])) {
+    if (auto fm = build_file_match(state, *matcher.store(), ranking, ranking.top[i])) {
       out.push_back(std::move(*fm));
     }
   }
   return out;
 }
 
-void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
+void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,
                     std::unique_ptr<match::Matcher> matcher) {
   std::string last_query;
   bool walk_complete = false;
@@ -259,13 +261,13 @@ void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
     if (fire) {
       // Before the pass counts the items: batches stored from here on send a notice again.
       signals.begin_pass();
-      processing_pass(*inner, *matcher, last_query, walk_complete);
+      processing_pass(*state, *matcher, last_query, walk_complete);
       tick_pending = false;
     }
-    if (flag_set(inner->cancelled) || flag_set(inner->stopped)) break;
+    if (flag_set(state->cancelled) || flag_set(state->stopped)) break;
   }
 done:
-  inner->reporter->on_complete();
+  state->reporter->on_complete();
   matcher.reset();  // ends the worker threads
 }
 
@@ -300,29 +302,26 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
       std::vector<std::shared_ptr<const std::atomic<bool>>>{cancelled, stopped});
   auto injector = std::make_shared<StoreInjector>(matcher->store(), channel);
 
-  auto inner = std::make_shared<SessionInner>();
-  inner->roots = std::move(roots);
-  inner->cancelled = std::move(cancelled);
-  inner->stopped = std::move(stopped);
-  inner->reporter = std::move(reporter);
-  inner->signals = channel;
-  inner->limit = options.limit;
-  inner->threads = std::max<std::size_t>(options.threads, 1);
-  inner->compute_indices = options.compute_indices;
-  inner->respect_ignore = options.respect_ignore;
+  auto state = std::make_shared<SessionState>();
+  state->roots = std::move(roots);
+  state->cancelled = std::move(cancelled);
+  state->stopped = std::move(stopped);
+  state->reporter = std::move(reporter);
+  state->signals = channel;
+  state->options = std::move(options);
 
   // The matcher thread takes what it needs from here once it exists; when it cannot be created,
   // all of it stays with the handle, whose owner does the matcher's work.
   auto handover = std::make_shared<InlineMatcher>(
       InlineMatcher{SignalReceiver(channel), std::move(matcher), "", false});
-  std::optional<std::thread> matcher_thread = try_spawn([inner, handover] {
-    matcher_worker(inner, std::move(handover->signals), std::move(handover->matcher));
+  std::optional<std::thread> matcher_thread = try_spawn([state, handover] {
+    matcher_worker(state, std::move(handover->signals), std::move(handover->matcher));
   });
 
-  WalkSettings settings{walkable_roots(inner->roots), inner->threads, inner->respect_ignore,
-                        inner->cancelled, inner->stopped};
-  const auto walker = [inner, walk, settings, overrides, injector] {
-    std::shared_ptr<SignalChannel> signals = inner->signals;
+  WalkSettings settings{walkable_roots(state->roots), state->options, state->cancelled,
+                        state->stopped};
+  const auto walker = [state, walk, settings, overrides, injector] {
+    std::shared_ptr<SignalChannel> signals = state->signals;
     walk(settings, overrides, injector, [signals] {
       signals->send({WorkSignal::Kind::WalkComplete, {}});
     });
@@ -336,9 +335,9 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
   if (walker_thread) walker_thread->detach();
 
   if (matcher_thread) {
-    result.session.emplace(std::move(inner));
+    result.session.emplace(std::move(state));
   } else {
-    result.session.emplace(std::move(inner), std::make_unique<InlineMatcher>(std::move(*handover)));
+    result.session.emplace(std::move(state), std::make_unique<InlineMatcher>(std::move(*handover)));
   }
   return result;
 }

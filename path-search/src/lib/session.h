@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "path-search/src/lib/search_options.h"
+
 namespace pathsearch {
 
 // The type of a match's full path when its result is built, symbolic links followed. A path that
@@ -66,22 +68,9 @@ class SessionReporter {
   virtual void on_complete() = 0;
 };
 
-struct FileSearchOptions {
-  // Globs in the ignore-file syntax naming paths the walk leaves out.
-  std::vector<std::string> exclude;
-  // The most matches that one snapshot carries.
-  std::size_t limit = 50;
-  // Number of walk threads and, separately, of the matcher's worker threads (at least 1 is used).
-  std::size_t threads = 1;
-  // Whether every match carries the positions of its matched characters.
-  bool compute_indices = true;
-  // Whether ignore files apply to the walk.
-  bool respect_ignore = true;
-};
-
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-struct SessionInner;   // The shared state of a running session (engine-internal).
+struct SessionState;   // The shared state of a running session (engine-internal).
 struct InlineMatcher;  // The matcher's work, when no thread could be created for it.
 
 // The handle of one running session. Dropping it stops the session: it sets the stopped flag and
@@ -92,8 +81,8 @@ struct InlineMatcher;  // The matcher's work, when no thread could be created fo
 // when the handle is dropped.
 class FileSearchSession {
  public:
-  explicit FileSearchSession(std::shared_ptr<SessionInner> inner);
-  FileSearchSession(std::shared_ptr<SessionInner> inner,
+  explicit FileSearchSession(std::shared_ptr<SessionState> state);
+  FileSearchSession(std::shared_ptr<SessionState> state,
                     std::unique_ptr<InlineMatcher> inline_matcher);
   FileSearchSession(FileSearchSession&& other) noexcept;
   FileSearchSession& operator=(FileSearchSession&& other) noexcept;
@@ -107,7 +96,7 @@ class FileSearchSession {
 
  private:
   void stop();
-  std::shared_ptr<SessionInner> inner_;
+  std::shared_ptr<SessionState> state_;
   std::unique_ptr<InlineMatcher> inline_;
 };
 

@@ -68,7 +68,7 @@ std::optional<process::Error> start_session(SessionTable& table,
   options.compute_indices = true;
   options.respect_ignore = true;
   pathsearch::CreateSessionResult created = pathsearch::create_session(
-      to_root_paths(params.roots), std::move(options), std::move(reporter), shared->cancelled);
+      std::move(params.roots), std::move(options), std::move(reporter), shared->cancelled);
   if (!created.ok()) {
     return process::Error{"failed to start session " + params.session_id,
                           {std::move(created.error)}};
@@ -105,10 +105,6 @@ std::optional<process::Error> handle_request(SessionTable& table,
 
 std::size_t session_threads() {
   return std::min(process::cpu_count(), kMaxThreads);
-}
-
-std::vector<std::string> to_root_paths(const std::vector<std::string>& roots) {
-  return roots;
 }
 
 std::optional<process::Error> run_helper(int in_fd, int out_fd) {

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "common/process/error.h"
 
@@ -20,8 +18,5 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd);
 // The number of threads of a session's walk and of its matcher pool: the available parallelism,
 // at most 12, and 1 when the platform cannot tell.
 std::size_t session_threads();
-
-// Root texts become root paths byte for byte, in order, duplicates and all.
-std::vector<std::string> to_root_paths(const std::vector<std::string>& roots);
 
 }  // namespace pathsearch_helper

@@ -1,36 +1,12 @@
 #include "path-search/src/lib/match/pattern.h"
 
-#include <utf8proc.h>
-
+#include "common/text/grapheme.h"
+#include "common/text/utf8.h"
+#include "common/text/white_space.h"
 #include "path-search/src/lib/match/chars.h"
 
 namespace pathsearch::match {
 namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-    if (n <= 0) {  // an invalid byte stands for U+FFFD, as the walk decodes paths
-      c = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(static_cast<char32_t>(c));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 // Splits at unescaped white space; a backslash before white space is consumed.
 std::vector<std::u32string> split_atoms(const std::u32string& q) {
@@ -38,9 +14,9 @@ std::vector<std::u32string> split_atoms(const std::u32string& q) {
   std::u32string cur;
   for (std::size_t i = 0; i < q.size(); ++i) {
     const char32_t c = q[i];
-    if (c == U'\\' && i + 1 < q.size() && is_white_space(q[i + 1])) {
+    if (c == U'\\' && i + 1 < q.size() && text::is_white_space(q[i + 1])) {
       cur.push_back(q[++i]);
-    } else if (is_white_space(c)) {
+    } else if (text::is_white_space(c)) {
       if (!cur.empty()) atoms.push_back(std::move(cur));
       cur.clear();
     } else {
@@ -58,15 +34,11 @@ bool starts_with(const std::u32string& s, std::u32string_view prefix) {
 // Paths are matched in units of grapheme clusters, each standing for its first character; a
 // needle is cut the same way, so that "e" + U+0301 typed in a query is the unit "e", as it is in
 // a path.
-std::u32string cluster_units(const std::u32string& text) {
+std::u32string cluster_units(const std::u32string& chars) {
   std::u32string out;
-  utf8proc_int32_t state = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == 0 ||
-        utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(text[i - 1]),
-                                         static_cast<utf8proc_int32_t>(text[i]), &state)) {
-      out.push_back(text[i]);
-    }
+  text::ClusterBreaks breaks;
+  for (const char32_t c : chars) {
+    if (breaks.begins_cluster(c)) out.push_back(c);
   }
   return out;
 }
@@ -117,7 +89,7 @@ Atom make_atom(std::u32string text) {
 
 Pattern parse_pattern(std::string_view query) {
   Pattern pattern;
-  for (std::u32string& text : split_atoms(decode(query))) {
+  for (std::u32string& text : split_atoms(text::to_code_points(query))) {
     Atom atom = make_atom(std::move(text));
     if (atom.needle.empty()) continue;
     if (!atom.negated) pattern.mask |= atom.mask;

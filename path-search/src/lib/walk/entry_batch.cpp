@@ -1,6 +1,6 @@
 // A walk thread's batch of entries for the item store: full paths and column-0 texts back to
 // back in buffers that are kept from batch to batch.
-#include "path-search/src/lib/walk/walker.h"
+#include "path-search/src/lib/walk/entry_batch.h"
 
 namespace pathsearch {
 

@@ -1,7 +1,8 @@
 // The matcher text of a path: the units that the matcher ranks and counts positions in.
-#include <utf8proc.h>
+#include "path-search/src/lib/walk/matcher_text.h"
 
-#include "path-search/src/lib/walk/walker.h"
+#include "common/text/grapheme.h"
+#include "common/text/utf8.h"
 
 namespace pathsearch {
 
@@ -14,24 +15,18 @@ bool is_ascii_matcher_text(std::string_view s) {
 }
 
 void append_matcher_units(std::string_view s, std::u32string& out) {
-  utf8proc_int32_t state = 0;
+  text::ClusterBreaks breaks;
   char32_t prev = 0;
-  bool first = true;
   for (std::size_t i = 0; i < s.size();) {
-    utf8proc_int32_t decoded = 0;
-    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + i,
-                                    static_cast<utf8proc_ssize_t>(s.size() - i), &decoded);
-    // An ill-formed byte counts as one U+FFFD.
-    i += n > 0 ? static_cast<std::size_t>(n) : 1;
-    const char32_t cp = n > 0 ? static_cast<char32_t>(decoded) : U'\uFFFD';
-    if (first || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
-                                                  static_cast<utf8proc_int32_t>(cp), &state)) {
+    const text::Decoded d = text::decode(s, i);  // ill-formed bytes count as U+FFFD
+    i += d.length;
+    const char32_t cp = d.code_point;
+    if (breaks.begins_cluster(cp)) {
       out.push_back(cp);
     } else if (prev == U'\r' && cp == U'\n' && out.back() == U'\r') {
       // "\r\n" is one cluster; it counts as a line feed.
       out.back() = U'\n';
     }
-    first = false;
     prev = cp;
   }
 }

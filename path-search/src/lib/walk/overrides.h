@@ -3,14 +3,17 @@
 // whitelisting glob, files that match none of them are left out.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "path-search/src/lib/walk/gitignore.h"
-#include "path-search/src/lib/walk/walker.h"
 
 namespace pathsearch {
 
+// Exclusion globs (gitignore syntax) that a walk applies before any ignore file: a path that
+// matches one of them is left out. Built once, shared read-only by all walk threads.
 class OverrideSet {
  public:
   OverrideSet(std::string root, IgnoreFile globs, bool has_whitelist)
@@ -25,5 +28,15 @@ class OverrideSet {
   IgnoreFile globs_;  // stored with the sense flipped: an exclusion is an ignore rule
   bool has_whitelist_ = false;
 };
+
+struct OverrideBuild {
+  std::shared_ptr<const OverrideSet> set;  // set on success
+  std::string error;                       // the message on failure
+};
+
+// Builds the override set rooted at `root` (a leading "./" is ignored) from `globs` as given
+// (the session passes "!" followed by each exclusion pattern). Fails with a message when a glob
+// is rejected.
+OverrideBuild build_override_set(std::string_view root, const std::vector<std::string>& globs);
 
 }  // namespace pathsearch

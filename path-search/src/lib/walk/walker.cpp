@@ -3,9 +3,9 @@
 // subfolders back to the stack. No recursion (trees thousands of levels deep cannot overflow a
 // stack) and at most one folder descriptor per walk thread (deep trees cannot exhaust them).
 //
-// Ignore state is a chain of `DirNode`s, one per folder that brings an ignore file or is a
-// repository root, shared read-only by the work items below it. The folders walked from a root
-// down to a folder form its ancestry, a chain of `Ancestor`s against which links are checked.
+// Each work item carries the ignore state of the folders above it (walk/ignore_chain.h) and its
+// ancestry: the folders walked from a root down to it, a chain of `Ancestor`s against which
+// links are checked.
 #include "path-search/src/lib/walk/walker.h"
 
 #include <dirent.h>
@@ -15,104 +15,19 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "common/text/utf8.h"
 #include "path-search/src/lib/spawn.h"
 #include "path-search/src/lib/walk/dir_listing.h"
-#include "path-search/src/lib/walk/git_config.h"
-#include "path-search/src/lib/walk/gitignore.h"
-#include "path-search/src/lib/walk/overrides.h"
+#include "path-search/src/lib/walk/ignore_chain.h"
 #include "path-search/src/lib/walk/paths.h"
+#include "path-search/src/lib/walk/release_chain.h"
+#include "path-search/src/lib/walk/root_match.h"
 
 namespace pathsearch {
 namespace {
-
-// Releases a chain of nodes held by shared pointers one link at a time: dropping the last
-// holder of a chain thousands of folders deep must not recurse once per folder.
-template <typename Node>
-void release_chain(std::shared_ptr<const Node>& head) {
-  std::shared_ptr<const Node> p = std::move(head);
-  while (p && p.use_count() == 1) p = std::move(p->parent);
-}
-
-struct DirNode {
-  DirNode() = default;
-  DirNode(const DirNode&) = delete;
-  DirNode& operator=(const DirNode&) = delete;
-  ~DirNode() { release_chain(parent); }
-
-  mutable std::shared_ptr<const DirNode> parent;
-  // A path P below this folder is matched against its files as prefix + P.substr(cut): for a
-  // folder of the walk the prefix is empty and `cut` skips the folder's own path; for a parent
-  // folder of a root the prefix is the root's path below that folder.
-  std::string prefix;
-  std::size_t cut = 0;
-  std::shared_ptr<const IgnoreFile> dot_ignore;  // ".ignore"
-  std::shared_ptr<const IgnoreFile> git_ignore;  // ".gitignore", read inside a repository only
-  // The repository this folder lies in: its root's node and its "info/exclude".
-  const DirNode* repo = nullptr;
-  std::shared_ptr<const IgnoreFile> repo_exclude;
-  bool in_repo = false;
-};
-
-std::string_view relative_to(const DirNode& n, std::string_view path, std::string& scratch) {
-  const std::string_view tail = path.size() > n.cut ? path.substr(n.cut) : std::string_view();
-  if (n.prefix.empty()) return tail;
-  scratch.assign(n.prefix);
-  scratch.append(tail);
-  return scratch;
-}
-
-std::shared_ptr<const IgnoreFile> load_ignore(const std::string& name, int dir_fd) {
-  auto text = read_file(name, dir_fd);
-  if (!text) return nullptr;
-  auto file = std::make_shared<const IgnoreFile>(*text);
-  return file->empty() ? nullptr : file;
-}
-
-// "info/exclude" of the repository whose root is open as `dir_fd`. A ".git" file (worktrees,
-// submodules) points at the real folder with a "gitdir: " line.
-std::shared_ptr<const IgnoreFile> load_repo_exclude(int dir_fd) {
-  struct stat st {};
-  if (::fstatat(dir_fd, ".git", &st, 0) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode)) return load_ignore(".git/info/exclude", dir_fd);
-  auto text = read_file(".git", dir_fd);
-  if (!text || !text->starts_with("gitdir:")) return nullptr;
-  std::string_view dir = std::string_view(*text).substr(7);
-  while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.remove_prefix(1);
-  while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r' || dir.back() == ' ')) {
-    dir.remove_suffix(1);
-  }
-  if (dir.empty()) return nullptr;
-  return load_ignore(join_path(dir, "info/exclude"), dir_fd);
-}
-
-// The node of a folder given what it holds, or its parent's node when it adds nothing.
-std::shared_ptr<const DirNode> make_node(std::shared_ptr<const DirNode> parent, int dir_fd,
-                                         bool has_repo_marker, bool has_ignore, bool has_gitignore,
-                                         std::string prefix, std::size_t cut) {
-  const bool in_repo = has_repo_marker || (parent && parent->in_repo);
-  auto dot_ignore = has_ignore ? load_ignore(".ignore", dir_fd) : nullptr;
-  auto git_ignore = in_repo && has_gitignore ? load_ignore(".gitignore", dir_fd) : nullptr;
-  if (!has_repo_marker && !dot_ignore && !git_ignore) return parent;
-  auto node = std::make_shared<DirNode>();
-  node->prefix = std::move(prefix);
-  node->cut = cut;
-  node->dot_ignore = std::move(dot_ignore);
-  node->git_ignore = std::move(git_ignore);
-  node->in_repo = in_repo;
-  if (has_repo_marker) {
-    node->repo = node.get();
-    node->repo_exclude = load_repo_exclude(dir_fd);
-  } else if (parent) {
-    node->repo = parent->repo;
-    node->repo_exclude = parent->repo_exclude;
-  }
-  node->parent = std::move(parent);
-  return node;
-}
 
 // The absolute form of `path`, with "." and ".." resolved by name.
 std::string absolute_path(std::string_view path) {
@@ -169,44 +84,6 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
     end = next;
   }
   return node;
-}
-
-// The walk's rules, shared by all walk threads.
-struct Rules {
-  std::shared_ptr<const OverrideSet> overrides;
-  bool respect_ignore = true;
-  std::shared_ptr<const IgnoreFile> global;
-};
-
-// The first source with a matching rule decides: overrides, ".ignore" files (nearest first),
-// ".gitignore" files up to the repository root (nearest first), "info/exclude", the global
-// excludes file. `node` is the state of the folder that holds the entry.
-bool is_ignored(const Rules& rules, const DirNode* node, std::string_view path, bool is_dir,
-                std::string& scratch) {
-  if (rules.overrides) {
-    const IgnoreMatch m = rules.overrides->match(path, is_dir);
-    if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
-  }
-  if (!rules.respect_ignore || node == nullptr) return false;
-  for (const DirNode* n = node; n != nullptr; n = n->parent.get()) {
-    if (!n->dot_ignore) continue;
-    const IgnoreMatch m = n->dot_ignore->match(relative_to(*n, path, scratch), is_dir);
-    if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
-  }
-  if (!node->in_repo) return false;
-  for (const DirNode* n = node; n != nullptr; n = n->parent.get()) {
-    if (n->git_ignore) {
-      const IgnoreMatch m = n->git_ignore->match(relative_to(*n, path, scratch), is_dir);
-      if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
-    }
-    if (n->repo == n) break;  // ".gitignore" files above the repository root do not apply
-  }
-  for (const IgnoreFile* file : {node->repo_exclude.get(), rules.global.get()}) {
-    if (file == nullptr || node->repo == nullptr) continue;
-    const IgnoreMatch m = file->match(relative_to(*node->repo, path, scratch), is_dir);
-    if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
-  }
-  return false;
 }
 
 // Opens a folder by path. Paths longer than the system allows (trees thousands of levels deep)
@@ -409,11 +286,10 @@ struct NameKind {
   bool ascii = true;  // its matcher text is its bytes
 };
 
-// Both facts of a name in one pass over it when it is plain ASCII, as nearly every name is.
+// Both facts of a name. A plain-ASCII name, as nearly every name is, is looked at eight bytes at
+// a time and never decoded.
 NameKind name_kind(std::string_view name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return {is_valid_utf8(name), false};
-  }
+  if (text::ascii_prefix_length(name) != name.size()) return {text::is_valid_utf8(name), false};
   return {true, is_ascii_matcher_text(name)};
 }
 
@@ -434,7 +310,7 @@ class Descriptor {
 
 class FolderReader {
  public:
-  FolderReader(const Rules& rules, WorkStack& stack, EntryVisitor& visitor)
+  FolderReader(const IgnoreRules& rules, WorkStack& stack, EntryVisitor& visitor)
       : rules_(rules), stack_(stack), visitor_(visitor) {}
 
   // Reads one folder: visits its entries and returns its subfolders in `found`.
@@ -496,7 +372,7 @@ class FolderReader {
   }
 
  private:
-  const Rules& rules_;
+  const IgnoreRules& rules_;
   WorkStack& stack_;
   EntryVisitor& visitor_;
   FolderListing listing_;
@@ -505,7 +381,7 @@ class FolderReader {
   std::size_t since_check_ = 0;
 };
 
-void walk_thread(const Rules& rules, WorkStack& stack, EntryVisitor& visitor) {
+void walk_thread(const IgnoreRules& rules, WorkStack& stack, EntryVisitor& visitor) {
   FolderReader reader(rules, stack, visitor);
   DirWork work;
   std::vector<DirWork> found;
@@ -530,14 +406,8 @@ void walk_thread(const Rules& rules, WorkStack& stack, EntryVisitor& visitor) {
 
 void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> overrides,
                    std::shared_ptr<Injector> injector, std::function<void()> on_complete) {
-  Rules rules;
-  rules.overrides = std::move(overrides);
-  rules.respect_ignore = settings.respect_ignore;
-  if (rules.respect_ignore) {
-    const std::string global =
-        global_excludes_path(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
-    if (!global.empty()) rules.global = load_ignore(global, AT_FDCWD);
-  }
+  const IgnoreRules rules =
+      make_ignore_rules(std::move(overrides), settings.options.respect_ignore);
 
   // The roots themselves are visited here, before the walk threads start, and always: no rule
   // leaves a root out.
@@ -546,7 +416,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
   {
     EntryVisitor visitor(settings, injector);  // hands its batch over when it goes
     for (const std::string& root : settings.roots) {
-      if (!is_valid_utf8(root)) continue;
+      if (!text::is_valid_utf8(root)) continue;
       struct stat st {};
       if (::stat(root.c_str(), &st) != 0) continue;  // missing or unreadable root
       if (S_ISDIR(st.st_mode)) {
@@ -563,7 +433,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
     // The first root is read first.
     std::reverse(initial.begin(), initial.end());
     WorkStack stack(std::move(initial));
-    const std::size_t count = std::max<std::size_t>(1, settings.threads);
+    const std::size_t count = std::max<std::size_t>(1, settings.options.threads);
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,4 +1,5 @@
-// Internals of the session engine, shared by session.cpp and the engine's tests.
+// Internals of the session engine, shared by session.cpp and the engine's tests: the state a
+// running session shares between its handle and its threads, and the bodies of those threads.
 #pragma once
 
 #include <atomic>
@@ -17,16 +18,13 @@ namespace pathsearch {
 
 // The state of one session, shared by the handle, the matcher thread and the walker thread.
 // Only the two flags change after creation.
-struct SessionInner {
+struct SessionState {
   std::vector<std::string> roots;
   CancelFlag cancelled;
   CancelFlag stopped;
   std::shared_ptr<SessionReporter> reporter;
   std::shared_ptr<SignalChannel> signals;
-  std::size_t limit = 0;
-  std::size_t threads = 1;
-  bool compute_indices = true;
-  bool respect_ignore = true;
+  FileSearchOptions options;
 };
 
 // The body of the walker thread (walker_worker in the program; tests hand in a fake walk).
@@ -39,15 +37,15 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
                                   WalkFunction walk);
 
 // The body of the matcher thread.
-void matcher_worker(std::shared_ptr<SessionInner> inner, SignalReceiver signals,
+void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,
                     std::unique_ptr<match::Matcher> matcher);
 
 // The first `n` matches of the current ranking that can still be built, in ranking order.
-std::vector<FileMatch> collect_file_matches(const SessionInner& inner,
+std::vector<FileMatch> collect_file_matches(const SessionState& state,
                                             const match::Matcher& matcher, std::size_t n);
 
 // One ranked match as a FileMatch, or nothing when its item or root cannot be found.
-std::optional<FileMatch> build_file_match(const SessionInner& inner, const match::ItemStore& store,
+std::optional<FileMatch> build_file_match(const SessionState& state, const match::ItemStore& store,
                                           const match::Ranking& ranking, const match::Match& m);
 
 }  // namespace pathsearch
