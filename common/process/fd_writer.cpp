@@ -33,15 +33,25 @@ int FdWriter::write(std::string_view data) {
   }
   if (const int err = flush()) return err;
   // What does not fit in an empty buffer goes straight out, without a copy.
-  if (data.size() >= capacity_) return write_all(fd_, data);
+  if (data.size() >= capacity_) return write_out(data);
   buffer_.append(data);
   return 0;
 }
 
 int FdWriter::flush() {
-  const int err = write_all(fd_, buffer_);
+  const int err = write_out(buffer_);
   buffer_.clear();
   return err;
+}
+
+int FdWriter::write_out(std::string_view data) {
+  while (!data.empty()) {
+    const std::string_view piece = data.substr(0, kPieceSize);
+    if (const int err = write_all(fd_, piece)) return err;
+    written_.fetch_add(piece.size(), std::memory_order_relaxed);
+    data.remove_prefix(piece.size());
+  }
+  return 0;
 }
 
 }  // namespace process

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -169,6 +171,43 @@ TEST(ProcessFdWriter, ReportsWriteErrors) {
   EXPECT_EQ(w.flush(), 0);  // the failed bytes are dropped, not retried
   EXPECT_EQ(w.write("0123456789"), EPIPE);
   EXPECT_EQ(process::write_all(-1, "x"), EBADF);
+}
+
+// A long text goes out in pieces, each counted as it is taken: while a reader that takes only part
+// of it keeps the writer blocked, the count already shows what was taken (a reader that is slow,
+// not one that has stopped).
+TEST(ProcessFdWriter, CountsEachPieceAsTheReaderTakesIt) {
+  Pipe p;
+  ASSERT_GE(fcntl(p.fds[1], F_SETPIPE_SZ, 4096), 4096);
+  const int capacity = fcntl(p.fds[1], F_GETPIPE_SZ);
+  const std::string text(static_cast<std::size_t>(capacity) + 3 * process::FdWriter::kPieceSize,
+                         'x');
+  process::FdWriter w(p.fds[1], 16);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    EXPECT_EQ(w.write(text), 0);
+    done = true;
+  });
+  // Wait for the pipe to fill: the writer is then blocked on a later piece.
+  while (w.bytes_written() < static_cast<std::uint64_t>(capacity)) std::this_thread::yield();
+  const std::uint64_t before = w.bytes_written();
+  EXPECT_FALSE(done.load());
+  // Take one piece's worth: the count moves on although the text is not all written.
+  std::string taken;
+  while (taken.size() < process::FdWriter::kPieceSize) {
+    char buf[512];
+    const ssize_t n = read(p.fds[0], buf, sizeof buf);
+    if (n > 0) taken.append(buf, static_cast<std::size_t>(n));
+  }
+  while (w.bytes_written() == before) std::this_thread::yield();
+  EXPECT_FALSE(done.load());
+  EXPECT_LT(w.bytes_written(), text.size());
+  // Take the rest: the whole text arrives, counted to the byte.
+  while (!done.load()) taken += p.drain();
+  writer.join();
+  taken += p.drain();
+  EXPECT_EQ(taken, text);
+  EXPECT_EQ(w.bytes_written(), text.size());
 }
 
 // The count follows the affinity mask, not the machine: a thread allowed one CPU counts one.

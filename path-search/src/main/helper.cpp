@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -139,8 +140,14 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
   // The process ends right after this returns, without waiting for the sessions' threads. Taking
   // the writer lock for good lets a line that is being written finish first, and keeps any other
   // from being begun and then cut off by the exit. A line that stays blocked because nobody
-  // reads standard output any more cannot be finished; the exit does not wait for it.
-  (void)writer->try_lock_for(kLastLineWait);
+  // reads standard output any more cannot be finished; the exit does not wait for it. A reader
+  // that is only slow is waited for as long as it takes bytes within each wait.
+  for (std::uint64_t seen = writer->out.bytes_written();;) {
+    if (writer->try_lock_for(kLastLineWait)) break;
+    const std::uint64_t now = writer->out.bytes_written();
+    if (now == seen) break;  // not a byte taken in a whole wait: the reader has stopped
+    seen = now;
+  }
   writer.reset();
   return failure;
 }
