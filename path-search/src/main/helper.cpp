@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kSessionLimit = 50;
 constexpr std::size_t kMaxThreads = 12;
-constexpr std::chrono::milliseconds kLastLineWait{100};
+constexpr std::chrono::milliseconds kLastLineWait{500};
 
 struct SearchSession {
   pathsearch::FileSearchSession session;
