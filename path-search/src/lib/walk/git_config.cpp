@@ -6,8 +6,6 @@
 
 #include "path-search/src/lib/walk/paths.h"
 
-static_assert(AT_FDCWD == -100, "read_file's default folder");
-
 namespace pathsearch {
 namespace {
 
