@@ -15,6 +15,7 @@
 
 #include "common/process/fd.h"
 #include "common/process/read_file.h"
+#include "common/tests/temp_folder.h"
 
 namespace {
 
@@ -79,19 +80,12 @@ TEST(ProcessFd, AssignmentAndResetCloseThePreviousDescriptor) {
 
 class ProcessReadFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorvel-read-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::string at(const std::string& name) const { return (root_ / name).string(); }
+  std::string at(const std::string& name) const { return (folder_.path() / name).string(); }
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(at(name), std::ios::binary) << bytes;
   }
 
-  fs::path root_;
+  testing_support::TempFolder folder_{"zorvel-read-file"};
 };
 
 // Only regular files (and folders, when asked) are opened; FIFOs, devices and sockets are refused

@@ -1,12 +1,10 @@
 #include "external-sessions/src/main/summary.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
+#include "common/process/read_file.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
@@ -27,8 +25,8 @@ constexpr std::string_view kExcludedTitleStarts[] = {
 std::uint64_t modified_epoch(std::string_view path) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return 0;
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  if (st.st_mtime < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtime);
 }
 
 bool exists(const std::string& path) {
@@ -94,22 +92,8 @@ void apply_entry(Provider provider, const LineValue& line, const LineMembers& m,
 
 // Reads a whole file; on failure `error` gets the system error text.
 bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
-  int err = 0;
-  int fd = open_session_file(path, &err);
-  if (fd >= 0) {
-    char buffer[kReadBufferSize];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = errno;
-        break;
-      }
-      if (n == 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
+  // Opened as a transcript is: a folder opens and its read fails.
+  const int err = process::read_file(path.c_str(), out, process::Accept::kRegularFileOrFolder);
   if (err != 0) {
     error = system_error_text(err);
     return false;
