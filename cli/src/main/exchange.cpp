@@ -1,5 +1,6 @@
 #include "cli/src/main/exchange.h"
 
+#include <sys/random.h>  // getentropy, which not every platform declares in <unistd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -251,7 +252,7 @@ Exchange send_request(const std::string& socket_path, const ChannelClientEnv& en
     return {std::nullopt, "read error: " + *e};
   }
   if (!text::is_valid_utf8(response)) {
-    return {std::nullopt, "read error: stream did not contain valid UTF-8"};
+    return {std::nullopt, "read error: " + std::string(process::kInvalidUtf8Message)};
   }
   return read_response(response);
 }

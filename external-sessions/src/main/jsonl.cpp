@@ -18,8 +18,8 @@
 #include "common/process/fd.h"
 #include "common/process/os_error.h"
 #include "common/process/read_file.h"
+#include "common/text/white_space.h"
 #include "external-sessions/src/main/diagnostic.h"
-#include "external-sessions/src/main/unicode.h"
 
 namespace sessions {
 namespace {
@@ -191,11 +191,7 @@ LineRead LineReader::next() {
 }
 
 std::string LineRead::error_text() const {
-  if (status == Status::InvalidUtf8) return std::string(kMessageInvalidUtf8);
-  return system_error_text(error_number);
-}
-
-std::string system_error_text(int error_number) {
+  if (status == Status::InvalidUtf8) return std::string(process::kInvalidUtf8Message);
   return process::os_error_message(error_number);
 }
 
@@ -438,7 +434,7 @@ LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t numb
   }
   outcome.bytes = read.line;
   // A blank line is white space, so UTF-8; a line that is not UTF-8 is never blank.
-  if (!parse_blank && is_blank(read.line)) {
+  if (!parse_blank && text::is_blank(read.line)) {
     outcome.kind = LineOutcome::Kind::Blank;
     return outcome;
   }
@@ -448,7 +444,7 @@ LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t numb
     outcome.root = parsed.root;
   } else if (parsed.invalid_utf8) {
     outcome.kind = LineOutcome::Kind::Unreadable;
-    outcome.error = std::string(kMessageInvalidUtf8);
+    outcome.error = std::string(process::kInvalidUtf8Message);
   } else {
     outcome.kind = LineOutcome::Kind::Invalid;
     outcome.error = std::move(parsed.error);

@@ -16,9 +16,6 @@ namespace sessions {
 // The buffer of a reader that reads one file (load).
 inline constexpr std::size_t kReadBufferSize = 8192;
 
-// "<description> (os error N)" for an errno value.
-std::string system_error_text(int error_number);
-
 // Every line handed out is followed by at least this many readable bytes (of any value), so the
 // fast parser reads it where it lies instead of copying it.
 inline constexpr std::size_t kLinePadding = 64;

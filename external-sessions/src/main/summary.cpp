@@ -4,12 +4,13 @@
 
 #include <array>
 
+#include "common/process/os_error.h"
 #include "common/process/read_file.h"
 #include "common/text/utf8.h"
+#include "common/text/white_space.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/paths.h"
-#include "external-sessions/src/main/unicode.h"
 
 namespace sessions {
 namespace {
@@ -69,7 +70,7 @@ void take_line_members(Provider provider, const LineValue& line, const LineMembe
 }
 
 bool is_excluded_title(std::string_view text) {
-  std::string_view start = trim_white_space_start(text);
+  std::string_view start = text::trim_start(text);
   for (std::string_view excluded : kExcludedTitleStarts) {
     if (start.starts_with(excluded)) return true;
   }
@@ -95,11 +96,11 @@ bool read_whole_file(const std::string& path, std::string& out, std::string& err
   // Opened as a transcript is: a folder opens and its read fails.
   const int err = process::read_file(path.c_str(), out, process::Accept::kRegularFileOrFolder);
   if (err != 0) {
-    error = system_error_text(err);
+    error = process::os_error_message(err);
     return false;
   }
   if (!text::is_valid_utf8(out)) {
-    error = std::string(kMessageInvalidUtf8);
+    error = std::string(process::kInvalidUtf8Message);
     return false;
   }
   return true;
@@ -112,19 +113,19 @@ std::string title_from_text(std::string_view text) {
   std::size_t chars = 0;
   // Only the first 81 characters count (the 81st says that the title is cut), so the walk stops
   // there: a tool result can be many kilobytes long.
-  for_each_word(text, [&](std::string_view word) {
+  text::for_each_word(text, [&](std::string_view word) {
     if (!joined.empty()) {
       joined += ' ';
       ++chars;
     }
     joined += word;
-    for (char c : word) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    chars += text::char_count(word);
     return chars <= kTitleMaxChars;
   });
-  // Cut after the 80th character; continuation bytes (10xxxxxx) do not start a character.
+  // Cut after the 80th character.
   chars = 0;
   for (std::size_t i = 0; i < joined.size(); ++i) {
-    if ((static_cast<unsigned char>(joined[i]) & 0xC0) == 0x80) continue;
+    if (text::is_continuation_byte(joined[i])) continue;
     if (chars == kTitleMaxChars) {
       joined.resize(i);
       joined += "\xE2\x80\xA6";  // …
@@ -187,7 +188,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
 }
 
 ExternalSessionSummary finalize_summary(ExternalSessionSummary s) {
-  if (is_blank(s.title)) {
+  if (text::is_blank(s.title)) {
     if (!s.project_path.empty()) {
       std::string_view name = file_name(s.project_path);
       s.title = std::string(name.empty() ? std::string_view("External") : name) + " session";
