@@ -4,9 +4,7 @@
 
 #include "external-sessions/src/main/jsonl.h"
 
-#include <fcntl.h>
 #include <simdjson.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include "common/process/os_error.h"
 #include "common/process/read_file.h"
 #include "common/text/white_space.h"
-#include "external-sessions/src/main/diagnostic.h"
 
 namespace sessions {
 namespace {
