@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/process/fd_writer.h"
+#include "common/text/padding.h"
 #include "common/text/utf8.h"
 
 namespace args {
@@ -177,16 +178,6 @@ namespace {
 
 constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
 
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(
-      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-void append_padded(std::string& out, std::string_view s, std::size_t width) {
-  out += s;
-  for (std::size_t n = char_count(s); n < width; ++n) out += ' ';
-}
-
 // ---------------------------------------------------------------------------------------------
 // Value conversion
 
@@ -316,7 +307,7 @@ struct HelpRow {
 void append_section(std::string& out, std::string_view title, const std::vector<HelpRow>& rows) {
   if (rows.empty()) return;
   std::size_t width = 0;
-  for (const HelpRow& r : rows) width = std::max(width, char_count(r.left));
+  for (const HelpRow& r : rows) width = std::max(width, text::char_count(r.left));
   out += "\n";
   out += title;
   out += ":\n";
@@ -325,7 +316,7 @@ void append_section(std::string& out, std::string_view title, const std::vector<
     if (r.right.empty()) {
       out += r.left;
     } else {
-      append_padded(out, r.left, width);
+      text::append_padded(out, r.left, width);
       out += "  ";
       out += r.right;
     }

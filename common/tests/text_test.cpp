@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/text/lowercase.h"
+#include "common/text/padding.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
 
@@ -64,6 +66,32 @@ TEST(TextUtf8, EncodeDecodeRoundTrip) {
   EXPECT_EQ(s, "\xef\xbf\xbd");
 }
 
+// Characters are counted as the bytes that start one: a lone continuation byte adds nothing, each
+// other ill-formed byte one. Padding counts the same way.
+TEST(TextUtf8, CharCountAndPadding) {
+  struct Case {
+    std::string text;
+    std::size_t chars;
+    std::string padded_to_4;
+  };
+  const Case cases[] = {
+      {"", 0, "    "},
+      {"ab", 2, "ab  "},
+      {"caf\xc3\xa9", 4, "caf\xc3\xa9"},
+      {"\xf0\x9f\x98\x80!", 2, "\xf0\x9f\x98\x80!  "},
+      {"\xe2\x82", 1, "\xe2\x82   "},  // cut short: one character
+      {"\xff\xfe", 2, "\xff\xfe  "},
+      {"a\x80", 1, "a\x80   "},
+      {"longer", 6, "longer"},  // wider than the column: whole, no space
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::char_count(c.text), c.chars) << c.text;
+    std::string out = "|";
+    text::append_padded(out, c.text, 4);
+    EXPECT_EQ(out, "|" + c.padded_to_4) << c.text;
+  }
+}
+
 TEST(TextWhiteSpace, ExactlyThe25CodePoints) {
   int count = 0;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) count += text::is_white_space(c);
@@ -90,6 +118,35 @@ TEST(TextWhiteSpace, TrimAndBlank) {
   EXPECT_FALSE(text::is_blank(bom));
   EXPECT_FALSE(text::is_blank(" x "));
   EXPECT_FALSE(text::is_blank(" \xff"));
+}
+
+TEST(TextWhiteSpace, Words) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const std::string nbsp = "\xc2\xa0", ideo = "\xe3\x80\x80", zwsp = "\xe2\x80\x8b";
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n" + ideo, {}},
+      {"one", {"one"}},
+      {"  one  two\r\nthree ", {"one", "two", "three"}},
+      {"a" + nbsp + "b" + ideo + "c", {"a", "b", "c"}},
+      {"a" + zwsp + "b", {"a" + zwsp + "b"}},                  // U+200B is not white space
+      {"\xff \xc2 x\xe2\x80", {"\xff", "\xc2", "x\xe2\x80"}},  // ill-formed bytes are not either
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words;
+    text::for_each_word(c.text, [&](std::string_view w) { words.emplace_back(w); });
+    EXPECT_EQ(words, c.words) << c.text;
+  }
+  // A callback that returns false ends the walk.
+  std::vector<std::string> words;
+  text::for_each_word("a b c", [&](std::string_view w) {
+    words.emplace_back(w);
+    return words.size() < 2;
+  });
+  EXPECT_EQ(words, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(TextLowercase, FullMappingNotFolding) {

@@ -8,10 +8,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool is_continuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
-
 // Index of the first byte at or after i that is not ASCII (s.size() when none). Eight bytes at a
 // time: most texts this program checks are ASCII.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
@@ -26,6 +22,12 @@ std::size_t skip_ascii(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s) n += is_continuation_byte(c) ? 0 : 1;
+  return n;
+}
 
 std::size_t ascii_prefix_length(std::string_view s) {
   return skip_ascii(s, 0);
@@ -59,7 +61,7 @@ Decoded decode(std::string_view s, std::size_t i) {
   for (std::size_t k = 0; k < need; ++k) {
     if (i + len >= s.size()) return {kReplacement, len, false};
     const auto b = static_cast<unsigned char>(s[i + len]);
-    const bool in_range = k == 0 ? (b >= lo && b <= hi) : is_continuation(b);
+    const bool in_range = k == 0 ? (b >= lo && b <= hi) : is_continuation_byte(b);
     if (!in_range) return {kReplacement, len, false};
     cp = (cp << 6) | (b & 0x3F);
     ++len;

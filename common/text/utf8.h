@@ -17,6 +17,15 @@ struct Decoded {
 // maximal subpart: the longest prefix of a well-formed sequence, at least one byte.
 Decoded decode(std::string_view s, std::size_t i);
 
+// True for a byte of the form 10xxxxxx, which continues a sequence instead of starting one.
+constexpr bool is_continuation_byte(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// The characters of s, counted as the bytes that do not continue a sequence (so each byte of an
+// ill-formed sequence that could start one counts as a character of its own).
+std::size_t char_count(std::string_view s);
+
 // Length of the longest prefix of s that is all ASCII.
 std::size_t ascii_prefix_length(std::string_view s);
 

@@ -3,9 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "external-sessions/src/main/output.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
+
+// What a failed comparison shows: the summary as the helper writes it.
+void PrintTo(const ExternalSessionSummary& summary, std::ostream* out) {
+  *out << to_json(summary);
+}
+
 namespace {
 
 using testing::ClaudeLine;
@@ -72,115 +85,244 @@ TEST(FinalizeSummary, TitleAndUpdatedAtFallbacks) {
   EXPECT_EQ(finalize_summary(ExternalSessionSummary{}).parse_status, "ok");
 }
 
-TEST(SummarizeSession, CodexRollout) {
-  FixtureHome home;
-  std::string path = home.codex(
-      "2026/03/rollout-a.jsonl",
-      {
-          R"({"timestamp":"","type":"event_msg","payload":{"type":"token_count"}})",
-          testing::codex_meta_line("sess-1", "/src/app", "2026-03-01T10:00:00Z"),
-          testing::codex_message_line("user", "  # AGENTS.md instructions\nbe nice", "T2"),
-          testing::codex_message_line("user", "Fix   the\n\n  parser", "T3"),
-          testing::codex_tool_line("total 0", "T4"),
-          R"({"timestamp":5,"type":"event_msg","payload":{"type":"agent_message"}})",
-      });
-  std::vector<ParseDiagnostic> diagnostics;
-  ExternalSessionSummary s = summarize_session(Provider::Codex, path, diagnostics);
-  EXPECT_TRUE(diagnostics.empty());
-  EXPECT_EQ(s.provider, "codex");
-  EXPECT_EQ(s.provider_name, "Codex");
-  EXPECT_EQ(s.session_id, "sess-1");
-  EXPECT_EQ(s.project_path, "/src/app");
-  EXPECT_EQ(s.title, "Fix the parser");
-  EXPECT_EQ(s.created_at, "2026-03-01T10:00:00Z");
-  EXPECT_EQ(s.updated_at, "T4");
-  EXPECT_EQ(s.message_count, 3u);
-  EXPECT_TRUE(s.has_tool_activity);
-  EXPECT_EQ(s.source_path, path);
-  EXPECT_FALSE(s.parent_session_id);
-}
+// A problem the summary reports about the file it was asked for.
+struct ExpectedDiagnostic {
+  std::string context;
+  std::optional<std::uint64_t> line;
+  std::string message;
+};
 
-TEST(SummarizeSession, CodexWithoutMetaUsesStemAndFallbackTitle) {
-  FixtureHome home;
-  std::string path =
-      home.codex("rollout-x.y.jsonl", {testing::codex_message_line("assistant", "hello", "")});
-  std::vector<ParseDiagnostic> diagnostics;
-  ExternalSessionSummary s = summarize_session(Provider::Codex, path, diagnostics);
-  EXPECT_EQ(s.session_id, "rollout-x.y");
-  EXPECT_EQ(s.project_path, "");
-  EXPECT_EQ(s.title, "External session");
-  EXPECT_EQ(s.created_at, "");
-  EXPECT_EQ(s.updated_at, "");
-}
+// The files of one session and the whole summary they give.
+struct SummaryCase {
+  const char* name;
+  Provider provider;
+  // Writes the session's files under HOME and returns the path to summarize.
+  std::string (*write)(const FixtureHome& home);
+  // source_path is relative to HOME; the runner sets the summarized file's modification time to
+  // modified_at_epoch.
+  ExternalSessionSummary expected;
+  std::vector<ExpectedDiagnostic> diagnostics = {};
+};
 
-TEST(SummarizeSession, ClaudeProject) {
-  FixtureHome home;
-  ClaudeLine first{.text = "first question", .uuid = "u1"};
-  ClaudeLine second{.type = "assistant",
-                    .role = "assistant",
-                    .text = "answer",
-                    .timestamp = "",
-                    .parent_uuid = "u1",
-                    .uuid = "u2"};
-  ClaudeLine third{.text = "second question",
-                   .cwd = "/other",
-                   .timestamp = "T9",
-                   .parent_uuid = "",
-                   .uuid = "u3"};
-  std::string path =
-      home.claude("-work-app/s-1.jsonl", {
-                                             testing::claude_queue_line("queued"),
-                                             testing::claude_line(first),
-                                             testing::claude_line(second),
-                                             testing::claude_tool_use_line("s-1"),
-                                             testing::claude_tool_result_line("s-1", "file list"),
-                                             testing::claude_line(third),
-                                             "",
-                                             "   ",
-                                         });
-  std::vector<ParseDiagnostic> diagnostics;
-  ExternalSessionSummary s = summarize_session(Provider::Claude, path, diagnostics);
-  EXPECT_TRUE(diagnostics.empty());
-  EXPECT_EQ(s.session_id, "s-1");
-  EXPECT_EQ(s.project_path, "/other");
-  EXPECT_EQ(s.title, "first question");
-  EXPECT_EQ(s.created_at, "2026-03-01T10:00:00.000Z");
-  EXPECT_EQ(s.updated_at, "T9");
-  EXPECT_EQ(s.parent_session_id, "u1");  // the empty parentUuid of the last line is passed over
-  EXPECT_EQ(s.message_count, 5u);
-  EXPECT_TRUE(s.has_tool_activity);
+constexpr std::uint64_t kModified = 1700000000;
 
-  // A later ai-title line replaces the title taken from a user message.
-  home.claude("-work-app/s-2.jsonl",
-              {testing::claude_line(first), testing::claude_ai_title_line("s-2", "  AI   title ")});
-  s = summarize_session(Provider::Claude, home.at(".claude/projects/-work-app/s-2.jsonl"),
-                        diagnostics);
-  EXPECT_EQ(s.title, "AI title");
-  EXPECT_EQ(s.session_id, "s-2");
-}
+// Each expected summary names only the members that differ from a new summary's, which GCC would
+// have written out in full.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const SummaryCase kSummaryCases[] = {
+    {"codex rollout: meta, an injected message passed over for the title, a tool result",
+     Provider::Codex,
+     [](const FixtureHome& home) {
+       return home.codex(
+           "2026/03/rollout-a.jsonl",
+           {
+               R"({"timestamp":"","type":"event_msg","payload":{"type":"token_count"}})",
+               testing::codex_meta_line("sess-1", "/src/app", "2026-03-01T10:00:00Z"),
+               testing::codex_message_line("user", "  # AGENTS.md instructions\nbe nice", "T2"),
+               testing::codex_message_line("user", "Fix   the\n\n  parser", "T3"),
+               testing::codex_tool_line("total 0", "T4"),
+               R"({"timestamp":5,"type":"event_msg","payload":{"type":"agent_message"}})",
+           });
+     },
+     {.provider = "codex",
+      .provider_name = "Codex",
+      .session_id = "sess-1",
+      .title = "Fix the parser",
+      .project_path = "/src/app",
+      .source_path = ".codex/sessions/2026/03/rollout-a.jsonl",
+      .created_at = "2026-03-01T10:00:00Z",
+      .updated_at = "T4",
+      .modified_at_epoch = kModified,
+      .message_count = 3,
+      .has_tool_activity = true}},
+    {"codex without meta: the file's stem and the fallback title",
+     Provider::Codex,
+     [](const FixtureHome& home) {
+       return home.codex("rollout-x.y.jsonl",
+                         {testing::codex_message_line("assistant", "hello", "")});
+     },
+     {.provider = "codex",
+      .provider_name = "Codex",
+      .session_id = "rollout-x.y",
+      .title = "External session",
+      .source_path = ".codex/sessions/rollout-x.y.jsonl",
+      .modified_at_epoch = kModified,
+      .message_count = 1}},
+    {"codex timestamps: the first one not empty, and the last",
+     Provider::Codex,
+     [](const FixtureHome& home) {
+       return home.codex("a.jsonl",
+                         {R"({"timestamp":"","payload":{}})", R"({"timestamp":"A","payload":{}})",
+                          R"({"timestamp":"B","payload":{}})"});
+     },
+     {.provider = "codex",
+      .provider_name = "Codex",
+      .session_id = "a",
+      .title = "External session",
+      .source_path = ".codex/sessions/a.jsonl",
+      .created_at = "A",
+      .updated_at = "B",
+      .modified_at_epoch = kModified}},
+    {"codex timestamps: an empty last one gives a copy of the first",
+     Provider::Codex,
+     [](const FixtureHome& home) {
+       return home.codex("b.jsonl",
+                         {R"({"timestamp":"A","payload":{}})", R"({"timestamp":12,"payload":{}})",
+                          R"({"timestamp":"","payload":{}})"});
+     },
+     {.provider = "codex",
+      .provider_name = "Codex",
+      .session_id = "b",
+      .title = "External session",
+      .source_path = ".codex/sessions/b.jsonl",
+      .created_at = "A",
+      .updated_at = "A",
+      .modified_at_epoch = kModified}},
+    {"claude project: queue lines, tools, blank lines, an empty parentUuid passed over",
+     Provider::Claude,
+     [](const FixtureHome& home) {
+       const ClaudeLine first{.text = "first question", .uuid = "u1"};
+       const ClaudeLine second{.type = "assistant",
+                               .role = "assistant",
+                               .text = "answer",
+                               .timestamp = "",
+                               .parent_uuid = "u1",
+                               .uuid = "u2"};
+       const ClaudeLine third{.text = "second question",
+                              .cwd = "/other",
+                              .timestamp = "T9",
+                              .parent_uuid = "",
+                              .uuid = "u3"};
+       return home.claude("-work-app/s-1.jsonl",
+                          {
+                              testing::claude_queue_line("queued"),
+                              testing::claude_line(first),
+                              testing::claude_line(second),
+                              testing::claude_tool_use_line("s-1"),
+                              testing::claude_tool_result_line("s-1", "file list"),
+                              testing::claude_line(third),
+                              "",
+                              "   ",
+                          });
+     },
+     {.provider = "claude",
+      .provider_name = "Claude Code",
+      .session_id = "s-1",
+      .title = "first question",
+      .project_path = "/other",
+      .source_path = ".claude/projects/-work-app/s-1.jsonl",
+      .created_at = "2026-03-01T10:00:00.000Z",
+      .updated_at = "T9",
+      .modified_at_epoch = kModified,
+      .message_count = 5,
+      .has_tool_activity = true,
+      .parent_session_id = "u1"}},
+    {"claude: a later ai-title line replaces the title from a user message",
+     Provider::Claude,
+     [](const FixtureHome& home) {
+       return home.claude("-work-app/s-2.jsonl",
+                          {testing::claude_line({.text = "first question", .uuid = "u1"}),
+                           testing::claude_ai_title_line("s-2", "  AI   title ")});
+     },
+     {.provider = "claude",
+      .provider_name = "Claude Code",
+      .session_id = "s-2",
+      .title = "AI title",
+      .project_path = "/work/app",
+      .source_path = ".claude/projects/-work-app/s-2.jsonl",
+      .created_at = "2026-03-01T10:00:00.000Z",
+      .updated_at = "2026-03-01T10:00:00.000Z",
+      .modified_at_epoch = kModified,
+      .message_count = 2}},  // the ai-title line is an entry too
+    {"claude: an empty sessionId replaces the stem",
+     Provider::Claude,
+     [](const FixtureHome& home) {
+       return home.claude("p/stem.jsonl", {testing::claude_line({.text = "q", .session_id = ""})});
+     },
+     {.provider = "claude",
+      .provider_name = "Claude Code",
+      .session_id = "",
+      .title = "q",
+      .project_path = "/work/app",
+      .source_path = ".claude/projects/p/stem.jsonl",
+      .created_at = "2026-03-01T10:00:00.000Z",
+      .updated_at = "2026-03-01T10:00:00.000Z",
+      .modified_at_epoch = kModified,
+      .message_count = 1}},
+    {"kiro metadata with its transcript, whose own modification time does not count",
+     Provider::Kiro,
+     [](const FixtureHome& home) {
+       home.kiro_transcript("k.1.jsonl",
+                            {testing::kiro_line("Prompt", "  kiro   question "),
+                             testing::kiro_line("ToolResults", "done"),
+                             R"({"kind":"Prompt","data":"second","timestamp":"ignored"})"});
+       home.set_mtime(".kiro/sessions/cli/k.1.jsonl", 1650000000);
+       return home.kiro_metadata("k.1.json",
+                                 testing::kiro_metadata_json("kid", "", "/k/proj", "C1", ""));
+     },
+     {.provider = "kiro",
+      .provider_name = "Kiro CLI",
+      .session_id = "kid",
+      .title = "kiro question",
+      .project_path = "/k/proj",
+      .source_path = ".kiro/sessions/cli/k.1.jsonl",
+      .created_at = "C1",
+      .updated_at = "C1",
+      .modified_at_epoch = 1600000000,
+      .message_count = 3,
+      .has_tool_activity = true}},
+    {"kiro metadata alone: a blank title falls back, a session_id that is no text gives the stem",
+     Provider::Kiro,
+     [](const FixtureHome& home) {
+       return home.kiro_metadata("lone.json",
+                                 R"({"session_id":5,"title":"   ","cwd":"/p/q","created_at":"C"})");
+     },
+     {.provider = "kiro",
+      .provider_name = "Kiro CLI",
+      .session_id = "lone",
+      .title = "q session",
+      .project_path = "/p/q",
+      .source_path = ".kiro/sessions/cli/lone.json",
+      .created_at = "C",
+      .updated_at = "C",
+      .modified_at_epoch = kModified}},
+    {"kiro metadata that is not JSON: a diagnostic, and the transcript is still read",
+     Provider::Kiro,
+     [](const FixtureHome& home) {
+       home.kiro_transcript("bad.jsonl", {testing::kiro_line("Prompt", "still read")});
+       return home.kiro_metadata("bad.json", "{\"title\": \n");
+     },
+     {.provider = "kiro",
+      .provider_name = "Kiro CLI",
+      .session_id = "bad",
+      .title = "still read",
+      .source_path = ".kiro/sessions/cli/bad.jsonl",
+      .modified_at_epoch = kModified,
+      .message_count = 1},
+     {{"metadata", std::nullopt, "EOF while parsing a value at line 2 column 0"}}},
+};
+#pragma GCC diagnostic pop
 
-TEST(SummarizeSession, ClaudeEmptySessionIdReplacesStem) {
-  FixtureHome home;
-  ClaudeLine line{.text = "q", .session_id = ""};
-  std::string path = home.claude("p/stem.jsonl", {testing::claude_line(line)});
-  std::vector<ParseDiagnostic> diagnostics;
-  EXPECT_EQ(summarize_session(Provider::Claude, path, diagnostics).session_id, "");
-}
-
-TEST(SummarizeSession, TimestampsTakeFirstNonEmptyAndLast) {
-  FixtureHome home;
-  auto line = [](std::string ts) { return R"({"timestamp":)" + ts + R"(,"payload":{}})"; };
-  std::vector<ParseDiagnostic> diagnostics;
-  ExternalSessionSummary s = summarize_session(
-      Provider::Codex, home.codex("a.jsonl", {line(R"("")"), line(R"("A")"), line(R"("B")")}),
-      diagnostics);
-  EXPECT_EQ(s.created_at, "A");
-  EXPECT_EQ(s.updated_at, "B");
-  s = summarize_session(Provider::Codex,
-                        home.codex("b.jsonl", {line(R"("A")"), line("12"), line(R"("")")}),
-                        diagnostics);
-  EXPECT_EQ(s.created_at, "A");
-  EXPECT_EQ(s.updated_at, "A");  // the last timestamp is empty: a copy of createdAt
+TEST(SummarizeSession, WholeSummaries) {
+  for (const SummaryCase& c : kSummaryCases) {
+    SCOPED_TRACE(c.name);
+    FixtureHome home;
+    const std::string path = c.write(home);
+    home.set_mtime(path.substr(home.path().size() + 1),
+                   static_cast<long long>(c.expected.modified_at_epoch));
+    ExternalSessionSummary expected = c.expected;
+    expected.source_path = home.at(expected.source_path);
+    std::vector<ParseDiagnostic> diagnostics;
+    EXPECT_EQ(summarize_session(c.provider, path, diagnostics), expected);
+    ASSERT_EQ(diagnostics.size(), c.diagnostics.size());
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+      EXPECT_EQ(diagnostics[i].source_path, path);
+      EXPECT_EQ(diagnostics[i].context, c.diagnostics[i].context);
+      EXPECT_EQ(diagnostics[i].line, c.diagnostics[i].line);
+      EXPECT_EQ(diagnostics[i].message, c.diagnostics[i].message);
+    }
+  }
 }
 
 TEST(SummarizeSession, ReadsOnlyTheFirst400Lines) {
@@ -278,55 +420,9 @@ TEST(SummarizeSession, ModificationTime) {
   EXPECT_EQ(summarize_session(Provider::Codex, path, diagnostics).modified_at_epoch, 0u);
 }
 
-TEST(SummarizeSession, KiroWithTranscript) {
-  FixtureHome home;
-  std::string metadata =
-      home.kiro_metadata("k.1.json", testing::kiro_metadata_json("kid", "", "/k/proj", "C1", ""));
-  std::string transcript = home.kiro_transcript(
-      "k.1.jsonl", {testing::kiro_line("Prompt", "  kiro   question "),
-                    testing::kiro_line("ToolResults", "done"),
-                    R"({"kind":"Prompt","data":"second","timestamp":"ignored"})"});
-  home.set_mtime(".kiro/sessions/cli/k.1.json", 1600000000);
-  home.set_mtime(".kiro/sessions/cli/k.1.jsonl", 1650000000);
-  std::vector<ParseDiagnostic> diagnostics;
-  ExternalSessionSummary s = summarize_session(Provider::Kiro, metadata, diagnostics);
-  EXPECT_TRUE(diagnostics.empty());
-  EXPECT_EQ(s.session_id, "kid");
-  EXPECT_EQ(s.title, "kiro question");
-  EXPECT_EQ(s.project_path, "/k/proj");
-  EXPECT_EQ(s.created_at, "C1");
-  EXPECT_EQ(s.updated_at, "C1");
-  EXPECT_EQ(s.source_path, transcript);
-  EXPECT_EQ(s.modified_at_epoch, 1600000000u);
-  EXPECT_EQ(s.message_count, 3u);
-  EXPECT_TRUE(s.has_tool_activity);
-}
-
-TEST(SummarizeSession, KiroWithoutTranscriptOrWithBadMetadata) {
+TEST(SummarizeSession, KiroMetadataThatCannotBeRead) {
   FixtureHome home;
   std::vector<ParseDiagnostic> diagnostics;
-  // A blank title stays through the user-message rule, then falls back.
-  std::string lone = home.kiro_metadata(
-      "lone.json", R"({"session_id":5,"title":"   ","cwd":"/p/q","created_at":"C"})");
-  ExternalSessionSummary s = summarize_session(Provider::Kiro, lone, diagnostics);
-  EXPECT_TRUE(diagnostics.empty());
-  EXPECT_EQ(s.source_path, lone);
-  EXPECT_EQ(s.message_count, 0u);
-  EXPECT_EQ(s.session_id, "lone");
-  EXPECT_EQ(s.title, "q session");
-
-  std::string bad = home.kiro_metadata("bad.json", "{\"title\": \n");
-  home.kiro_transcript("bad.jsonl", {testing::kiro_line("Prompt", "still read")});
-  s = summarize_session(Provider::Kiro, bad, diagnostics);
-  ASSERT_EQ(diagnostics.size(), 1u);
-  EXPECT_EQ(diagnostics[0].context, "metadata");
-  EXPECT_EQ(diagnostics[0].source_path, bad);
-  EXPECT_FALSE(diagnostics[0].line);
-  EXPECT_EQ(diagnostics[0].message, "EOF while parsing a value at line 2 column 0");
-  EXPECT_EQ(s.title, "still read");
-  EXPECT_EQ(s.session_id, "bad");
-
-  diagnostics.clear();
   std::string not_utf8 = home.kiro_metadata("u.json", "{\"title\":\"\xff\"}");
   summarize_session(Provider::Kiro, not_utf8, diagnostics);
   ASSERT_EQ(diagnostics.size(), 1u);

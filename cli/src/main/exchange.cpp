@@ -1,5 +1,6 @@
 #include "cli/src/main/exchange.h"
 
+#include <sys/random.h>  // getentropy, which not every platform declares in <unistd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include "cli/src/main/socket_path.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/process/fd.h"
 #include "common/process/os_error.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
@@ -35,28 +37,20 @@ namespace {
 
 class Socket {
  public:
-  Socket() = default;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
   // One connection attempt; the error description when it fails.
   std::optional<std::string> connect(const std::string& path) {
     if (path.find('\0') != std::string::npos) return "paths must not contain interior null bytes";
     if (path.size() >= SOCKET_PATH_LIMIT) return "path must be shorter than SUN_LEN";
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd_ < 0) return process::os_error_message(errno);
+    fd_.reset(::socket(AF_UNIX, SOCK_STREAM, 0));
+    if (!fd_) return process::os_error_message(errno);
 #if defined(SO_NOSIGPIPE)
     const int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
 #endif
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
       return process::os_error_message(errno);
     }
     return std::nullopt;
@@ -65,13 +59,13 @@ class Socket {
   void set_timeout(int option, std::chrono::seconds t) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(t.count());
-    ::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv);  // a failure is ignored
+    ::setsockopt(fd_.get(), SOL_SOCKET, option, &tv, sizeof tv);  // a failure is ignored
   }
 
   // The error description when the write fails.
   std::optional<std::string> write_all(std::string_view data) {
     while (!data.empty()) {
-      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return process::os_error_message(errno);
       data.remove_prefix(static_cast<std::size_t>(n));
@@ -83,7 +77,7 @@ class Socket {
   std::optional<std::string> read_line(std::string& line) {
     std::array<char, RESPONSE_BUFFER_SIZE> buf;
     for (;;) {
-      const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+      const ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return process::os_error_message(errno);
       if (n == 0) return std::nullopt;
@@ -99,7 +93,7 @@ class Socket {
   }
 
  private:
-  int fd_ = -1;
+  process::Fd fd_;
 };
 
 json::Value env_object(const ChannelClientEnv& env) {
@@ -258,7 +252,7 @@ Exchange send_request(const std::string& socket_path, const ChannelClientEnv& en
     return {std::nullopt, "read error: " + *e};
   }
   if (!text::is_valid_utf8(response)) {
-    return {std::nullopt, "read error: stream did not contain valid UTF-8"};
+    return {std::nullopt, "read error: " + std::string(process::kInvalidUtf8Message)};
   }
   return read_response(response);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/process/executable.h"
+#include "common/process/fd.h"
 
 extern char** environ;
 
@@ -40,26 +41,15 @@ bool path_exists(const std::string& path) {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+using process::Fd;
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int p[2];
   if (::pipe(p) != 0) return false;
   ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(p[1], F_SETFD, FD_CLOEXEC);
-  read_end.fd = p[0];
-  write_end.fd = p[1];
+  read_end.reset(p[0]);
+  write_end.reset(p[1]);
   return true;
 }
 
@@ -77,16 +67,16 @@ struct SpawnActions {
 // Reads both pipes to their end at once, so a child that fills one of them cannot block.
 bool drain(Fd& out, Fd& err, std::string& out_text) {
   std::array<char, 4096> buf{};
-  while (out.fd >= 0 || err.fd >= 0) {
-    std::array<pollfd, 2> fds{pollfd{out.fd, POLLIN, 0}, pollfd{err.fd, POLLIN, 0}};
+  while (out || err) {
+    std::array<pollfd, 2> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     for (std::size_t k = 0; k < 2; ++k) {
       Fd& f = k == 0 ? out : err;
-      if (f.fd < 0 || fds[k].revents == 0) continue;
-      const ssize_t n = ::read(f.fd, buf.data(), buf.size());
+      if (!f || fds[k].revents == 0) continue;
+      const ssize_t n = ::read(f.get(), buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) {
@@ -108,8 +98,8 @@ std::optional<ChildResult> run_capture(const std::string& program,
   SpawnActions sa;
   if (!sa.ok) return std::nullopt;
   if (posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
-      posix_spawn_file_actions_adddup2(&sa.actions, out_w.fd, STDOUT_FILENO) != 0 ||
-      posix_spawn_file_actions_adddup2(&sa.actions, err_w.fd, STDERR_FILENO) != 0) {
+      posix_spawn_file_actions_adddup2(&sa.actions, out_w.get(), STDOUT_FILENO) != 0 ||
+      posix_spawn_file_actions_adddup2(&sa.actions, err_w.get(), STDERR_FILENO) != 0) {
     return std::nullopt;
   }
   std::vector<char*> argv;

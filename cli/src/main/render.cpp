@@ -5,6 +5,7 @@
 #include "cli/src/main/command.h"
 #include "cli/src/main/output.h"
 #include "common/json/writer.h"
+#include "common/text/padding.h"
 
 namespace zorvel {
 
@@ -36,15 +37,6 @@ const json::Array* list_member(const json::Value& v, std::string_view key) {
 void append_pretty_line(std::string& out, const json::Value& v) {
   json::write_pretty(out, v);
   out += '\n';
-}
-
-void append_padded(std::string& out, std::string_view text, std::size_t width) {
-  out += text;
-  std::size_t chars = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;  // not a continuation byte
-  }
-  if (chars < width) out.append(width - chars, ' ');
 }
 
 // "ok  {app} {version} (build {build})  protocol={protocol_version}"
@@ -84,7 +76,7 @@ void render_help(const json::Value& r, std::string& out) {
     out += "\nConcepts\n";
     for (const json::Value& c : *concepts) {
       out += "  ";
-      append_padded(out, text_member(c, "term", "?"), 14);
+      text::append_padded(out, text_member(c, "term", "?"), 14);
       out += "  ";
       out += text_member(c, "definition");
       out += '\n';
@@ -101,7 +93,7 @@ void render_help(const json::Value& r, std::string& out) {
       if (methods == nullptr) continue;
       for (const json::Value& m : *methods) {
         out += "    ";
-        append_padded(out, text_member(m, "method", "?"), 22);
+        text::append_padded(out, text_member(m, "method", "?"), 22);
         out += "  ";
         out += text_member(m, "summary");
         out += '\n';

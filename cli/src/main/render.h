@@ -33,10 +33,6 @@ const json::Array* list_member(const json::Value& v, std::string_view key);
 // `v` in pretty form (two-space indentation) followed by one line feed.
 void append_pretty_line(std::string& out, const json::Value& v);
 
-// `text` followed by spaces up to `width` characters (counted as Unicode scalar values); a text
-// of `width` characters or more is appended whole.
-void append_padded(std::string& out, std::string_view text, std::size_t width);
-
 // The rendering of `method` applied to `result`: a rendering of its own when the method has one,
 // "OK" for other "browser." names, pretty JSON otherwise.
 void render_human(std::string_view method, const json::Value& result, std::string& out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/process/os_error.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/diagnostic.h"
 #include "external-sessions/src/main/entry.h"
@@ -20,7 +21,7 @@ void ContentScan::begin(std::string_view path) {
 }
 
 void ContentScan::open_failed(int error_number) {
-  if (observing_) fail(kContextSearchOpen, std::nullopt, system_error_text(error_number));
+  if (observing_) fail(kContextSearchOpen, std::nullopt, process::os_error_message(error_number));
 }
 
 void ContentScan::line(const LineOutcome& line, LineParser& parser) {
@@ -40,7 +41,7 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
   std::optional<LineReader> reader =
       LineReader::open(source_path, &open_error, LineReaderOptions{&worker.buffer, offset_, false});
   if (!reader) {
-    fail(kContextSearchOpen, std::nullopt, system_error_text(open_error));
+    fail(kContextSearchOpen, std::nullopt, process::os_error_message(open_error));
     return;
   }
   for (std::uint64_t n = next_line_; n <= kSearchLineLimit && !ended_; ++n) {

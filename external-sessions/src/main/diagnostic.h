@@ -26,8 +26,6 @@ inline constexpr std::string_view kContextSearchJsonl = "search.jsonl";
 // Fixed messages.
 inline constexpr std::string_view kMessageOpenFailed = "source file could not be opened";
 inline constexpr std::string_view kMessageLineUnreadable = "line could not be read";
-// The system error text of a line or file that is not valid UTF-8.
-inline constexpr std::string_view kMessageInvalidUtf8 = "stream did not contain valid UTF-8";
 
 struct ParseDiagnostic {
   std::string provider;               // "codex", "claude" or "kiro"

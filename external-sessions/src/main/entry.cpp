@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "external-sessions/src/main/unicode.h"
+#include "common/text/white_space.h"
 
 namespace sessions {
 namespace {
@@ -82,7 +82,7 @@ std::optional<std::string_view> kiro_role(std::string_view kind) {
 }  // namespace
 
 bool has_text(const LineValue& value) {
-  if (value.is_string()) return !is_blank(value.as_string());
+  if (value.is_string()) return !text::is_blank(value.as_string());
   if (value.is_array()) {
     bool any = false;
     value.for_each_element([&](const LineValue& element) { any = any || has_text(element); });
@@ -101,7 +101,7 @@ namespace {
 // The leaves of first_text: the texts it joins with line feeds, in order; false when none.
 bool text_pieces(const LineValue& value, const TextPiece& piece) {
   if (value.is_string()) {
-    std::string_view t = trim_white_space(value.as_string());
+    std::string_view t = text::trim(value.as_string());
     if (t.empty()) return false;
     piece(t);
     return true;

@@ -4,9 +4,7 @@
 
 #include "external-sessions/src/main/jsonl.h"
 
-#include <fcntl.h>
 #include <simdjson.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +13,10 @@
 #include <mutex>
 
 #include "common/json/reader.h"
+#include "common/process/fd.h"
 #include "common/process/os_error.h"
-#include "external-sessions/src/main/diagnostic.h"
-#include "external-sessions/src/main/unicode.h"
+#include "common/process/read_file.h"
+#include "common/text/white_space.h"
 
 namespace sessions {
 namespace {
@@ -58,7 +57,7 @@ ReadBuffer::ReadBuffer(std::size_t capacity)
     : bytes_(new char[capacity + kLinePadding]), capacity_(capacity) {}
 
 struct LineReader::State {
-  int fd = -1;
+  process::Fd fd;
   std::unique_ptr<ReadBuffer> own_buffer;  // when none was lent
   char* buffer = nullptr;
   std::size_t capacity = 0;
@@ -70,10 +69,6 @@ struct LineReader::State {
   bool at_end = false;
   bool check_utf8 = true;
   std::unique_lock<std::mutex> large_line;  // held while `pending` is a large line
-
-  ~State() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 LineReader::LineReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -81,38 +76,18 @@ LineReader::LineReader(LineReader&&) noexcept = default;
 LineReader& LineReader::operator=(LineReader&&) noexcept = default;
 LineReader::~LineReader() = default;
 
-int open_session_file(std::string_view path, int* error_number) {
-  std::string p(path);
-  int fd;
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  do {
-    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  int error = fd < 0 ? errno : 0;
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) != 0) error = errno;
-  // A FIFO could wait for ever and a device such as /dev/zero never ends: only regular files
-  // (and folders, whose reads fail) are read; anything else is refused like a file that cannot
-  // be opened.
-  if (error == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) error = ENXIO;
-  if (error == 0) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) error = errno;
-  }
-  if (error != 0) {
-    if (fd >= 0) ::close(fd);
-    if (error_number != nullptr) *error_number = error;
-    return -1;
-  }
-  return fd;
-}
-
 std::optional<LineReader> LineReader::open(std::string_view path, int* error_number,
                                            const LineReaderOptions& options) {
-  int fd = open_session_file(path, error_number);
-  if (fd < 0) return std::nullopt;
+  // Folders open (their reads then fail), so a folder named like a transcript gets a read
+  // diagnostic rather than an open one.
+  process::OpenedFile opened =
+      process::open_for_reading(std::string(path).c_str(), process::Accept::kRegularFileOrFolder);
+  if (opened.error != 0) {
+    if (error_number != nullptr) *error_number = opened.error;
+    return std::nullopt;
+  }
   auto state = std::make_unique<State>();
-  state->fd = fd;
+  state->fd = std::move(opened.fd);
   if (options.buffer == nullptr) state->own_buffer = std::make_unique<ReadBuffer>(kReadBufferSize);
   ReadBuffer& buffer = options.buffer != nullptr ? *options.buffer : *state->own_buffer;
   state->buffer = buffer.data();
@@ -195,8 +170,8 @@ LineRead LineReader::next() {
       s.begin = s.end;
       return finish(s.pending.empty() ? rest : take_pending(rest.data(), rest.size()));
     }
-    ssize_t n =
-        ::pread(s.fd, s.buffer + s.end, s.capacity - s.end, static_cast<off_t>(s.file_offset));
+    ssize_t n = ::pread(s.fd.get(), s.buffer + s.end, s.capacity - s.end,
+                        static_cast<off_t>(s.file_offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       result.status = LineRead::Status::ReadError;
@@ -213,11 +188,7 @@ LineRead LineReader::next() {
 }
 
 std::string LineRead::error_text() const {
-  if (status == Status::InvalidUtf8) return std::string(kMessageInvalidUtf8);
-  return system_error_text(error_number);
-}
-
-std::string system_error_text(int error_number) {
+  if (status == Status::InvalidUtf8) return std::string(process::kInvalidUtf8Message);
   return process::os_error_message(error_number);
 }
 
@@ -460,7 +431,7 @@ LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t numb
   }
   outcome.bytes = read.line;
   // A blank line is white space, so UTF-8; a line that is not UTF-8 is never blank.
-  if (!parse_blank && is_blank(read.line)) {
+  if (!parse_blank && text::is_blank(read.line)) {
     outcome.kind = LineOutcome::Kind::Blank;
     return outcome;
   }
@@ -470,7 +441,7 @@ LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t numb
     outcome.root = parsed.root;
   } else if (parsed.invalid_utf8) {
     outcome.kind = LineOutcome::Kind::Unreadable;
-    outcome.error = std::string(kMessageInvalidUtf8);
+    outcome.error = std::string(process::kInvalidUtf8Message);
   } else {
     outcome.kind = LineOutcome::Kind::Invalid;
     outcome.error = std::move(parsed.error);

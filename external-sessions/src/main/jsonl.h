@@ -16,14 +16,6 @@ namespace sessions {
 // The buffer of a reader that reads one file (load).
 inline constexpr std::size_t kReadBufferSize = 8192;
 
-// "<description> (os error N)" for an errno value.
-std::string system_error_text(int error_number);
-
-// Opens a session file read-only, following links, without waiting on a FIFO: the descriptor, or
-// -1 with `error_number` set. Only regular files and folders are opened; a FIFO, device or socket
-// is refused with ENXIO.
-int open_session_file(std::string_view path, int* error_number);
-
 // Every line handed out is followed by at least this many readable bytes (of any value), so the
 // fast parser reads it where it lies instead of copying it.
 inline constexpr std::size_t kLinePadding = 64;
@@ -74,7 +66,8 @@ struct LineReaderOptions {
 
 class LineReader {
  public:
-  // Opens the file with open_session_file. Nothing on failure; `error_number` gets errno.
+  // Opens the file (a regular file or a folder, as process::open_for_reading does). Nothing on
+  // failure; `error_number` gets errno.
   static std::optional<LineReader> open(std::string_view path, int* error_number = nullptr,
                                         const LineReaderOptions& options = {});
 

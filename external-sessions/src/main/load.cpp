@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/text/white_space.h"
 #include "external-sessions/src/main/diagnostic.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/summary.h"
-#include "external-sessions/src/main/unicode.h"
 
 namespace sessions {
 namespace {
@@ -53,7 +53,7 @@ void read_entries(Provider provider, std::string_view source_path,
       if (read.status == LineRead::Status::ReadError) break;
       continue;
     }
-    if (is_blank(read.line)) continue;
+    if (text::is_blank(read.line)) continue;
     LineParse parsed = parser.parse(read.line);
     if (!parsed.ok) {
       diagnostics.push_back(

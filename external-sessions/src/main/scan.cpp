@@ -1,6 +1,6 @@
 #include "external-sessions/src/main/scan.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include <iterator>
 #include <utility>
 
+#include "common/process/fd.h"
+#include "common/process/folder_listing.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/summary.h"
@@ -34,14 +36,11 @@ struct Frame {
 
 // The names of a folder's entries in listing order; false when it cannot be listed.
 bool list_folder(const std::string& path, std::vector<std::string>& names) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  ::closedir(dir);
+  const process::Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return false;
+  process::FolderListing listing;
+  listing.read(dir.get());
+  for (const process::FolderEntry& e : listing.entries()) names.emplace_back(e.view());
   return true;
 }
 

@@ -7,25 +7,15 @@
 
 #include "common/text/lowercase.h"
 #include "common/text/utf8.h"
-#include "external-sessions/src/main/unicode.h"
+#include "common/text/white_space.h"
 
 namespace sessions {
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 
-bool is_continuation(char byte) {
-  return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
-}
-
 bool is_ascii(std::string_view text) {
   return text::ascii_prefix_length(text) == text.size();
-}
-
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (char byte : text) n += is_continuation(byte) ? 0 : 1;
-  return n;
 }
 
 // The byte offset in `text` of the character whose lowercase piece holds byte `lower_offset` of
@@ -41,7 +31,7 @@ std::size_t offset_as_written(std::string_view text, std::size_t lower_offset) {
     if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
       ++pos;
     } else {
-      decode_at(text, pos);
+      pos += text::decode(text, pos).length;
       lowercase_into(text.substr(at, pos - at), piece);
       length = piece.size();
     }
@@ -111,7 +101,7 @@ void ascii_match_form_into(std::string_view text, std::string& out) {
 
 std::string make_needle(std::string_view query) {
   std::string needle;
-  lowercase_into(trim_white_space(query), needle);
+  lowercase_into(text::trim(query), needle);
   return needle;
 }
 
@@ -141,19 +131,19 @@ std::string make_snippet(std::string_view text, std::string_view needle) {
   std::size_t start = match;
   for (std::size_t n = 0; n < kSnippetCharsBefore && start > 0; ++n) {
     --start;
-    while (start > 0 && is_continuation(text[start])) --start;
+    while (start > 0 && text::is_continuation_byte(text[start])) --start;
   }
   std::size_t end = match;
-  std::size_t window = char_count(needle) + kSnippetCharsAfter;
+  std::size_t window = text::char_count(needle) + kSnippetCharsAfter;
   for (std::size_t n = 0; n < window && end < text.size(); ++n) {
     ++end;
-    while (end < text.size() && is_continuation(text[end])) ++end;
+    while (end < text.size() && text::is_continuation_byte(text[end])) ++end;
   }
 
   std::string snippet;
   if (start > 0) snippet += kEllipsis;
   bool first = true;
-  for_each_word(text.substr(start, end - start), [&](std::string_view word) {
+  text::for_each_word(text.substr(start, end - start), [&](std::string_view word) {
     if (!first) snippet += ' ';
     snippet += word;
     first = false;

@@ -1,17 +1,16 @@
 #include "external-sessions/src/main/summary.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
+#include "common/process/os_error.h"
+#include "common/process/read_file.h"
 #include "common/text/utf8.h"
+#include "common/text/white_space.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/paths.h"
-#include "external-sessions/src/main/unicode.h"
 
 namespace sessions {
 namespace {
@@ -27,8 +26,8 @@ constexpr std::string_view kExcludedTitleStarts[] = {
 std::uint64_t modified_epoch(std::string_view path) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return 0;
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  if (st.st_mtime < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtime);
 }
 
 bool exists(const std::string& path) {
@@ -71,7 +70,7 @@ void take_line_members(Provider provider, const LineValue& line, const LineMembe
 }
 
 bool is_excluded_title(std::string_view text) {
-  std::string_view start = trim_white_space_start(text);
+  std::string_view start = text::trim_start(text);
   for (std::string_view excluded : kExcludedTitleStarts) {
     if (start.starts_with(excluded)) return true;
   }
@@ -94,28 +93,14 @@ void apply_entry(Provider provider, const LineValue& line, const LineMembers& m,
 
 // Reads a whole file; on failure `error` gets the system error text.
 bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
-  int err = 0;
-  int fd = open_session_file(path, &err);
-  if (fd >= 0) {
-    char buffer[kReadBufferSize];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = errno;
-        break;
-      }
-      if (n == 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
+  // Opened as a transcript is: a folder opens and its read fails.
+  const int err = process::read_file(path.c_str(), out, process::Accept::kRegularFileOrFolder);
   if (err != 0) {
-    error = system_error_text(err);
+    error = process::os_error_message(err);
     return false;
   }
   if (!text::is_valid_utf8(out)) {
-    error = std::string(kMessageInvalidUtf8);
+    error = std::string(process::kInvalidUtf8Message);
     return false;
   }
   return true;
@@ -128,19 +113,19 @@ std::string title_from_text(std::string_view text) {
   std::size_t chars = 0;
   // Only the first 81 characters count (the 81st says that the title is cut), so the walk stops
   // there: a tool result can be many kilobytes long.
-  for_each_word(text, [&](std::string_view word) {
+  text::for_each_word(text, [&](std::string_view word) {
     if (!joined.empty()) {
       joined += ' ';
       ++chars;
     }
     joined += word;
-    for (char c : word) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    chars += text::char_count(word);
     return chars <= kTitleMaxChars;
   });
-  // Cut after the 80th character; continuation bytes (10xxxxxx) do not start a character.
+  // Cut after the 80th character.
   chars = 0;
   for (std::size_t i = 0; i < joined.size(); ++i) {
-    if ((static_cast<unsigned char>(joined[i]) & 0xC0) == 0x80) continue;
+    if (text::is_continuation_byte(joined[i])) continue;
     if (chars == kTitleMaxChars) {
       joined.resize(i);
       joined += "\xE2\x80\xA6";  // …
@@ -203,7 +188,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
 }
 
 ExternalSessionSummary finalize_summary(ExternalSessionSummary s) {
-  if (is_blank(s.title)) {
+  if (text::is_blank(s.title)) {
     if (!s.project_path.empty()) {
       std::string_view name = file_name(s.project_path);
       s.title = std::string(name.empty() ? std::string_view("External") : name) + " session";

@@ -124,7 +124,7 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
     }
     LineKind kind = prepare_line(line);
     if (kind == LineKind::InvalidUtf8) {
-      failure = process::Error{"failed reading stdin", {"stream did not contain valid UTF-8"}};
+      failure = process::Error{"failed reading stdin", {std::string(process::kInvalidUtf8Message)}};
       break;
     }
     if (kind == LineKind::Blank) continue;

@@ -1,12 +1,7 @@
 #include "path-search/src/lib/walk/git_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "common/process/read_file.h"
 #include "path-search/src/lib/walk/paths.h"
-
-static_assert(AT_FDCWD == -100, "read_file's default folder");
 
 namespace pathsearch {
 namespace {
@@ -77,26 +72,11 @@ std::string global_excludes_path(const char* home, const char* xdg_config_home) 
 }
 
 std::optional<std::string> read_file(const std::string& path, int dir_fd) {
-  // Non-blocking so that a FIFO in place of an ignore file cannot stall the walk.
-  const int fd = ::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  // Regular files only, so that a FIFO in place of an ignore file cannot stall the walk.
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (process::read_file(path.c_str(), out, process::Accept::kRegularFile, dir_fd) != 0) {
     return std::nullopt;
   }
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
   return out;
 }
 

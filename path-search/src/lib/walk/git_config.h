@@ -1,6 +1,8 @@
 // Where the user's global git excludes file lies.
 #pragma once
 
+#include <fcntl.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +20,7 @@ std::optional<std::string> excludes_file_setting(std::string_view config, std::s
 std::string global_excludes_path(const char* home, const char* xdg_config_home);
 
 // The whole contents of a regular file, or nothing when it cannot be read. A relative `path`
-// is taken from the folder open as `dir_fd` (-100, AT_FDCWD, for the working folder).
-std::optional<std::string> read_file(const std::string& path, int dir_fd = -100);
+// is taken from the folder open as `dir_fd` (AT_FDCWD: the working folder).
+std::optional<std::string> read_file(const std::string& path, int dir_fd = AT_FDCWD);
 
 }  // namespace pathsearch

@@ -18,9 +18,10 @@
 #include <mutex>
 #include <thread>
 
+#include "common/process/fd.h"
+#include "common/process/folder_listing.h"
 #include "common/text/utf8.h"
 #include "path-search/src/lib/spawn.h"
-#include "path-search/src/lib/walk/dir_listing.h"
 #include "path-search/src/lib/walk/ignore_chain.h"
 #include "path-search/src/lib/walk/paths.h"
 #include "path-search/src/lib/walk/release_chain.h"
@@ -72,12 +73,11 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
   std::size_t end = 0;  // end of the current ancestor within abs
   for (;;) {
     const std::string folder = end == 0 ? "/" : abs.substr(0, end);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const process::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::size_t below = end == 0 ? 1 : end + 1;
-    if (fd >= 0) {
-      const bool marker = exists_at(fd, ".git") || exists_at(fd, ".jj");
-      node = make_node(std::move(node), fd, marker, true, true, abs.substr(below), cut);
-      ::close(fd);
+    if (fd) {
+      const bool marker = exists_at(fd.get(), ".git") || exists_at(fd.get(), ".jj");
+      node = make_node(std::move(node), fd.get(), marker, true, true, abs.substr(below), cut);
     }
     const std::size_t next = abs.find('/', below);
     if (next == std::string::npos) break;
@@ -88,12 +88,12 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
 
 // Opens a folder by path. Paths longer than the system allows (trees thousands of levels deep)
 // are opened piecewise, each piece relative to the folder opened before it.
-int open_folder(const std::string& path) {
+process::Fd open_folder(const std::string& path) {
   constexpr std::size_t kPiece = 3072;
   if (path.size() < kPiece) {
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    return process::Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   }
-  int fd = AT_FDCWD;
+  process::Fd fd;
   std::size_t start = 0;
   while (start < path.size()) {
     std::size_t end = path.size();
@@ -103,10 +103,9 @@ int open_folder(const std::string& path) {
       if (end == std::string::npos) end = path.size();
     }
     const std::string piece = path.substr(start, end == start ? 1 : end - start);
-    const int next = ::openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd != AT_FDCWD) ::close(fd);
-    if (next < 0) return -1;
-    fd = next;
+    const int at = fd ? fd.get() : AT_FDCWD;
+    fd.reset(::openat(at, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return fd;
     start = end == start ? end + 1 : end;
     while (start < path.size() && path[start] == '/') ++start;
   }
@@ -293,21 +292,6 @@ NameKind name_kind(std::string_view name) {
   return {true, is_ascii_matcher_text(name)};
 }
 
-// Closes a descriptor when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class FolderReader {
  public:
   FolderReader(const IgnoreRules& rules, WorkStack& stack, EntryVisitor& visitor)
@@ -316,7 +300,7 @@ class FolderReader {
   // Reads one folder: visits its entries and returns its subfolders in `found`.
   // False when the visitor asked to quit.
   bool read(const DirWork& work, std::vector<DirWork>& found) {
-    const Descriptor dir(open_folder(work.path));
+    const process::Fd dir = open_folder(work.path);
     if (dir.get() < 0) return true;  // unreadable or vanished: its contents are missing
     // The folder's one stat: its identity, against which the links below it are checked.
     struct stat st {};
@@ -325,7 +309,7 @@ class FolderReader {
     bool marker = false;
     bool has_ignore = false;
     bool has_gitignore = false;
-    for (const FolderEntry& e : listing_.entries()) {
+    for (const process::FolderEntry& e : listing_.entries()) {
       const std::string_view name = e.view();
       if (name == ".git" || name == ".jj") marker = true;
       if (name == ".ignore") has_ignore = true;
@@ -342,7 +326,7 @@ class FolderReader {
     path_.assign(work.path);
     if (!path_.ends_with("/")) path_.push_back('/');
     const std::size_t base = path_.size();
-    for (const FolderEntry& e : listing_.entries()) {
+    for (const process::FolderEntry& e : listing_.entries()) {
       const NameKind kind = name_kind(e.view());
       if (!kind.valid) continue;  // nothing below it is valid either
       bool is_dir = e.type == DT_DIR;
@@ -375,7 +359,7 @@ class FolderReader {
   const IgnoreRules& rules_;
   WorkStack& stack_;
   EntryVisitor& visitor_;
-  FolderListing listing_;
+  process::FolderListing listing_;
   std::string path_;
   std::string scratch_;
   std::size_t since_check_ = 0;

@@ -1,15 +1,15 @@
-// The names in one folder, read from a descriptor the walk already holds.
+// The names in one folder, read from a descriptor the caller already holds.
 //
 // On Linux the entries come straight from getdents64 in large reads: opendir would stat the
-// folder once more (the walk has already taken its one stat) and allocate a stream per folder.
-// Elsewhere readdir on a duplicate of the descriptor does the same job.
+// folder once more (a walk has usually taken its one stat already) and allocate a stream per
+// folder. Elsewhere readdir on a duplicate of the descriptor does the same job.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-namespace pathsearch {
+namespace process {
 
 struct FolderEntry {
   const char* name = nullptr;  // NUL-terminated, inside the listing's buffer
@@ -20,12 +20,16 @@ struct FolderEntry {
   std::string_view view() const { return {name, size}; }
 };
 
-// One walk thread's listing buffer, reused from folder to folder.
+// One thread's listing buffer, reused from folder to folder.
 class FolderListing {
  public:
   // Reads the entries of the folder open as `fd`, which stays open; "." and ".." are left out.
   // A read that fails keeps the entries read before it.
   void read(int fd);
+
+  // The same with readdir, which read() uses where the system offers nothing faster. Open to
+  // callers so that tests can hold both ways to the same result where both exist.
+  void read_portable(int fd);
 
   const std::vector<FolderEntry>& entries() const { return entries_; }
 
@@ -34,4 +38,4 @@ class FolderListing {
   std::vector<FolderEntry> entries_;
 };
 
-}  // namespace pathsearch
+}  // namespace process

@@ -1,4 +1,4 @@
-#include "path-search/src/lib/walk/dir_listing.h"
+#include "common/process/folder_listing.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -7,13 +7,14 @@
 #include <cstring>
 #include <utility>
 
-// The portable reader can be tried on Linux too by defining PATHSEARCH_PORTABLE_LISTING.
-#if defined(__linux__) && !defined(PATHSEARCH_PORTABLE_LISTING)
-#define PATHSEARCH_GETDENTS 1
+#include "common/process/fd.h"
+
+#if defined(__linux__)
+#define PROCESS_GETDENTS 1
 #include <sys/syscall.h>
 #endif
 
-namespace pathsearch {
+namespace process {
 namespace {
 
 constexpr std::size_t kFirstBuffer = 32 * 1024;
@@ -24,7 +25,7 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
-#if defined(PATHSEARCH_GETDENTS)
+#if defined(PROCESS_GETDENTS)
 
 namespace {
 // Room kept free for the next read: more than the largest entry, so a read never fails for
@@ -63,15 +64,19 @@ void FolderListing::read(int fd) {
 #else
 
 void FolderListing::read(int fd) {
+  read_portable(fd);
+}
+
+#endif
+
+void FolderListing::read_portable(int fd) {
   entries_.clear();
   // fdopendir takes over the descriptor it is given; the caller keeps `fd`.
-  const int own = ::dup(fd);
-  if (own < 0) return;
-  DIR* dir = ::fdopendir(own);
-  if (dir == nullptr) {
-    ::close(own);
-    return;
-  }
+  Fd own(::dup(fd));
+  if (!own) return;
+  DIR* dir = ::fdopendir(own.get());
+  if (dir == nullptr) return;
+  own.release();                                              // closedir closes it now
   std::vector<std::pair<std::size_t, unsigned char> > found;  // offset in the buffer, type
   std::size_t used = 0;
   while (const dirent* e = ::readdir(dir)) {
@@ -89,6 +94,4 @@ void FolderListing::read(int fd) {
   }
 }
 
-#endif
-
-}  // namespace pathsearch
+}  // namespace process

@@ -1,0 +1,14 @@
+#include "common/process/fd.h"
+
+#include <unistd.h>
+
+namespace process {
+
+void Fd::reset(int fd) noexcept {
+  // close is not retried after EINTR: the descriptor is released all the same on Linux, and a
+  // second close could hit a number another thread has opened since.
+  if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+  fd_ = fd;
+}
+
+}  // namespace process

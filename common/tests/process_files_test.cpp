@@ -1,0 +1,171 @@
+// The owning descriptor and the reading of files by path.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "common/process/fd.h"
+#include "common/process/read_file.h"
+#include "common/tests/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_open(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
+
+struct PipeEnds {
+  int read = -1;
+  int write = -1;
+  PipeEnds() {
+    int p[2];
+    EXPECT_EQ(::pipe(p), 0);
+    read = p[0];
+    write = p[1];
+  }
+};
+
+TEST(ProcessFd, ClosesWhatItHoldsOnce) {
+  const PipeEnds p;
+  {
+    process::Fd a(p.read);
+    process::Fd b(std::move(a));
+    EXPECT_EQ(a.get(), -1);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), p.read);
+    EXPECT_TRUE(is_open(p.read));  // the moved-from holder closed nothing
+  }
+  EXPECT_FALSE(is_open(p.read));
+
+  process::Fd held(p.write);
+  held.reset();
+  EXPECT_FALSE(is_open(p.write));
+  EXPECT_EQ(held.get(), -1);
+}
+
+TEST(ProcessFd, AssignmentAndResetCloseThePreviousDescriptor) {
+  const PipeEnds p;
+  process::Fd a(p.read);
+  process::Fd b(p.write);
+  a = std::move(b);
+  EXPECT_FALSE(is_open(p.read));
+  EXPECT_TRUE(is_open(p.write));
+  EXPECT_EQ(a.get(), p.write);
+
+  const PipeEnds q;
+  a.reset(q.read);
+  EXPECT_FALSE(is_open(p.write));
+  a.reset(q.read);  // the same number again is kept, not closed
+  EXPECT_TRUE(is_open(q.read));
+
+  process::Fd c(q.write);
+  const int given = c.release();
+  EXPECT_EQ(given, q.write);
+  EXPECT_EQ(c.get(), -1);
+  c.reset();
+  EXPECT_TRUE(is_open(q.write));  // released: the caller closes it
+  ::close(given);
+}
+
+class ProcessReadFile : public testing::Test {
+ protected:
+  std::string at(const std::string& name) const { return (folder_.path() / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(at(name), std::ios::binary) << bytes;
+  }
+
+  testing_support::TempFolder folder_{"zorvel-read-file"};
+};
+
+// Only regular files (and folders, when asked) are opened; FIFOs, devices and sockets are refused
+// at once, whether named directly or through a link.
+TEST_F(ProcessReadFile, OpensRegularFilesAndAcceptedFoldersOnly) {
+  write("file", "x");
+  fs::create_directory(at("folder"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  fs::create_symlink(at("file"), at("link-to-file"));
+  fs::create_symlink(at("fifo"), at("link-to-fifo"));
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socket_path = at("socket");
+  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  const process::Fd listener_fd(listener);
+
+  struct Case {
+    std::string path;
+    process::Accept accept;
+    int error;
+  };
+  using process::Accept;
+  const Case cases[] = {
+      {at("file"), Accept::kRegularFile, 0},
+      {at("file"), Accept::kRegularFileOrFolder, 0},
+      {at("link-to-file"), Accept::kRegularFile, 0},
+      {at("folder"), Accept::kRegularFile, EISDIR},
+      {at("folder"), Accept::kRegularFileOrFolder, 0},
+      {at("fifo"), Accept::kRegularFile, ENXIO},
+      {at("fifo"), Accept::kRegularFileOrFolder, ENXIO},
+      {at("link-to-fifo"), Accept::kRegularFileOrFolder, ENXIO},
+      {at("socket"), Accept::kRegularFileOrFolder, ENXIO},
+      {"/dev/null", Accept::kRegularFileOrFolder, ENXIO},
+      {at("missing"), Accept::kRegularFileOrFolder, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const process::OpenedFile opened = process::open_for_reading(c.path.c_str(), c.accept);
+    EXPECT_EQ(opened.error, c.error);
+    if (c.error != 0) {
+      EXPECT_FALSE(opened.fd);
+      continue;
+    }
+    ASSERT_TRUE(opened.fd);
+    EXPECT_NE(::fcntl(opened.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(opened.fd.get(), F_GETFL) & O_NONBLOCK, 0);  // reads wait as usual
+  }
+}
+
+TEST_F(ProcessReadFile, ReadsTheWholeFile) {
+  std::string large;
+  for (int i = 0; large.size() < 100'000; ++i) large += std::to_string(i) + '\n';
+  write("large", large);
+  write("empty", "");
+  fs::create_directory(at("folder"));
+  write("folder/inner", "from the folder");
+
+  std::string out;
+  EXPECT_EQ(process::read_file(at("large").c_str(), out, process::Accept::kRegularFile), 0);
+  EXPECT_EQ(out, large);
+  out = "kept ";
+  EXPECT_EQ(process::read_file(at("empty").c_str(), out, process::Accept::kRegularFile), 0);
+  EXPECT_EQ(out, "kept ");
+
+  // A relative path is taken from the folder given.
+  const process::Fd folder(::open(at("folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  out.clear();
+  EXPECT_EQ(process::read_file("inner", out, process::Accept::kRegularFile, folder.get()), 0);
+  EXPECT_EQ(out, "from the folder");
+
+  // An accepted folder opens, and its read fails.
+  out.clear();
+  EXPECT_EQ(process::read_file(at("folder").c_str(), out, process::Accept::kRegularFileOrFolder),
+            EISDIR);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(process::read_file(at("missing").c_str(), out, process::Accept::kRegularFile), ENOENT);
+}
+
+}  // namespace
