@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "common/json/writer.h"
+#include "common/json/stream_writer.h"
 #include "common/process/fd_writer.h"
 
 namespace sessions {
@@ -10,18 +10,20 @@ namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-// Collects the document's text and hands it to the descriptor in large writes, so the document
-// is written while it is walked without its whole text in memory. With no descriptor it only
-// collects (to_json).
+// The document's text, laid out by a JSON stream writer and handed to the descriptor in large
+// writes, so the document is written while it is walked without its whole text in memory. With
+// no descriptor it only collects (to_json).
 class Sink {
  public:
   explicit Sink(int fd) : fd_(fd) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
 
+  json::StreamWriter& writer() { return writer_; }
   std::string& buffer() { return buffer_; }
-  void put(std::string_view s) { buffer_ += s; }
-  void put(char c) { buffer_ += c; }
 
   // Writes out what is buffered once it is large; a failure is kept and stops all later output.
+  // The stream writer keeps only the nesting, so the buffer may be emptied mid-document.
   void maybe_flush() {
     if (buffer_.size() >= kFlushAt) flush();
   }
@@ -37,148 +39,128 @@ class Sink {
   int fd_;
   int error_ = 0;
   std::string buffer_;
+  json::StreamWriter writer_{buffer_};
 };
 
-void put_string(Sink& out, std::string_view s) {
-  json::write_string(out.buffer(), s);
+// An absent value is written as null.
+void put_or_null(json::StreamWriter& w, const std::optional<std::string>& s) {
+  if (s) {
+    w.string(*s);
+  } else {
+    w.null();
+  }
+}
+void put_or_null(json::StreamWriter& w, const std::optional<std::uint64_t>& n) {
+  if (n) {
+    w.integer(*n);
+  } else {
+    w.null();
+  }
 }
 
-void put_record(Sink& out, const ParseDiagnostic& d);
-void put_record(Sink& out, const TranscriptEntry& e);
-
-template <class T>
-void put_list(Sink& out, const std::vector<T>& items);
-
-// Writes one JSON object member by member, in the order the members are given.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(Sink& out) : out_(out) { out_.put('{'); }
-  ~ObjectWriter() { out_.put('}'); }
-
-  template <class T>
-  ObjectWriter& member(std::string_view name, const T& value) {
-    if (!first_) out_.put(',');
-    first_ = false;
-    put_string(out_, name);
-    out_.put(':');
-    put_value(value);
-    return *this;
-  }
-
- private:
-  void put_value(const std::string& s) { put_string(out_, s); }
-  void put_value(std::uint64_t n) { out_.put(std::to_string(n)); }
-  void put_value(bool b) { out_.put(b ? "true" : "false"); }
-  void put_value(const std::optional<std::string>& s) {
-    if (s) {
-      put_string(out_, *s);
-    } else {
-      out_.put("null");
-    }
-  }
-  void put_value(const std::optional<std::uint64_t>& n) {
-    if (n) {
-      put_value(*n);
-    } else {
-      out_.put("null");
-    }
-  }
-  // An entry's metadata: a JSON object with its keys in ascending byte order at every level.
-  void put_value(const json::Value& v) {
-    if (v.is_object()) {
-      json::write_compact(out_.buffer(), v);
-    } else {
-      out_.put("{}");
-    }
-  }
-  template <class T>
-  void put_value(const std::vector<T>& items) {
-    put_list(out_, items);
-  }
-  template <class T>
-  void put_value(const T& record) {
-    put_record(out_, record);
-  }
-
-  Sink& out_;
-  bool first_ = true;
-};
-
-void put_record(Sink& out, const std::string& s) {
-  put_string(out, s);
+void put(Sink& out, const std::string& s) {
+  out.writer().string(s);
 }
 
+void put(Sink& out, const ParseDiagnostic& d) {
+  json::StreamWriter& w = out.writer();
+  w.begin_object();
+  w.key("provider").string(d.provider);
+  w.key("sourcePath").string(d.source_path);
+  w.key("parser").string(d.parser);
+  w.key("line");
+  put_or_null(w, d.line);
+  w.key("context").string(d.context);
+  w.key("message").string(d.message);
+  w.end_object();
+}
+
+// The elements one by one, flushing between them, so a long list is never held whole.
 template <class T>
 void put_list(Sink& out, const std::vector<T>& items) {
-  out.put('[');
-  bool first = true;
+  out.writer().begin_array();
   for (const T& item : items) {
-    if (!first) out.put(',');
-    first = false;
-    put_record(out, item);
+    put(out, item);
     out.maybe_flush();
   }
-  out.put(']');
+  out.writer().end_array();
 }
 
-void put_record(Sink& out, const ParseDiagnostic& d) {
-  ObjectWriter(out)
-      .member("provider", d.provider)
-      .member("sourcePath", d.source_path)
-      .member("parser", d.parser)
-      .member("line", d.line)
-      .member("context", d.context)
-      .member("message", d.message);
+void put(Sink& out, const ExternalSessionSummary& s) {
+  json::StreamWriter& w = out.writer();
+  w.begin_object();
+  w.key("provider").string(s.provider);
+  w.key("providerName").string(s.provider_name);
+  w.key("sessionId").string(s.session_id);
+  w.key("title").string(s.title);
+  w.key("projectPath").string(s.project_path);
+  w.key("sourcePath").string(s.source_path);
+  w.key("createdAt").string(s.created_at);
+  w.key("updatedAt").string(s.updated_at);
+  w.key("modifiedAtEpoch").integer(s.modified_at_epoch);
+  w.key("messageCount").integer(s.message_count);
+  w.key("hasToolActivity").boolean(s.has_tool_activity);
+  w.key("parseStatus").string(s.parse_status);
+  w.key("parseErrors");
+  put_list(out, s.parse_errors);
+  w.key("parentSessionId");
+  put_or_null(w, s.parent_session_id);
+  w.key("searchSnippet");
+  put_or_null(w, s.search_snippet);
+  w.key("searchSnippets");
+  put_list(out, s.search_snippets);
+  w.key("matchCount").integer(s.match_count);
+  w.end_object();
 }
 
-void put_record(Sink& out, const ExternalSessionSummary& s) {
-  ObjectWriter(out)
-      .member("provider", s.provider)
-      .member("providerName", s.provider_name)
-      .member("sessionId", s.session_id)
-      .member("title", s.title)
-      .member("projectPath", s.project_path)
-      .member("sourcePath", s.source_path)
-      .member("createdAt", s.created_at)
-      .member("updatedAt", s.updated_at)
-      .member("modifiedAtEpoch", s.modified_at_epoch)
-      .member("messageCount", s.message_count)
-      .member("hasToolActivity", s.has_tool_activity)
-      .member("parseStatus", s.parse_status)
-      .member("parseErrors", s.parse_errors)
-      .member("parentSessionId", s.parent_session_id)
-      .member("searchSnippet", s.search_snippet)
-      .member("searchSnippets", s.search_snippets)
-      .member("matchCount", s.match_count);
+void put(Sink& out, const TranscriptEntry& e) {
+  json::StreamWriter& w = out.writer();
+  w.begin_object();
+  w.key("role").string(e.role);
+  w.key("timestamp").string(e.timestamp);
+  w.key("text").string(e.text);
+  // An object with its keys in ascending byte order at every level; anything else is written as
+  // an empty object, so readers may always take it as one.
+  w.key("metadata");
+  if (e.metadata.is_object()) {
+    w.value(e.metadata);
+  } else {
+    w.begin_object();
+    w.end_object();
+  }
+  w.end_object();
 }
 
-void put_record(Sink& out, const TranscriptEntry& e) {
-  ObjectWriter(out)
-      .member("role", e.role)
-      .member("timestamp", e.timestamp)
-      .member("text", e.text)
-      .member("metadata", e.metadata);
+void put(Sink& out, const ScanResponse& d) {
+  json::StreamWriter& w = out.writer();
+  w.begin_object();
+  w.key("sessions");
+  put_list(out, d.sessions);
+  w.key("diagnostics");
+  put_list(out, d.diagnostics);
+  w.end_object();
 }
 
-void put_document(Sink& out, const ScanResponse& d) {
-  ObjectWriter(out).member("sessions", d.sessions).member("diagnostics", d.diagnostics);
-}
-
-void put_document(Sink& out, const TranscriptResponse& d) {
-  ObjectWriter(out)
-      .member("session", d.session)
-      .member("entries", d.entries)
-      .member("parseErrors", d.parse_errors);
+void put(Sink& out, const TranscriptResponse& d) {
+  json::StreamWriter& w = out.writer();
+  w.begin_object();
+  w.key("session");
+  put(out, d.session);
+  w.key("entries");
+  put_list(out, d.entries);
+  w.key("parseErrors");
+  put_list(out, d.parse_errors);
+  w.end_object();
 }
 
 template <class Document>
 std::optional<WriteError> write_document(int fd, const Document& document) {
   Sink out(fd);
-  put_document(out, document);
+  put(out, document);
   out.flush();
   // The closing line feed is a write of its own, so its failure is seen on its own as well.
   if (!out.failed()) {
-    out.put('\n');
+    out.buffer() += '\n';
     out.flush();
   }
   if (out.failed()) return WriteError{out.error()};
@@ -188,7 +170,7 @@ std::optional<WriteError> write_document(int fd, const Document& document) {
 template <class Record>
 std::string record_text(const Record& record) {
   Sink out(-1);
-  put_record(out, record);
+  put(out, record);
   return std::move(out.buffer());
 }
 
