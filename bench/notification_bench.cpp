@@ -3,12 +3,12 @@
 // "sessionCompleted" line, written through the helper's standard-output writer into /dev/null.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <mutex>
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "common/process/fd.h"
 #include "path-search/src/main/reporter.h"
 
 namespace {
@@ -34,19 +34,20 @@ std::vector<FileMatch> page_of_matches() {
 
 class DevNull {
  public:
-  DevNull() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)), writer_(fd_) {}
-  ~DevNull() { ::close(fd_); }
+  DevNull() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)), writer_(fd_.get()) {}
   pathsearch_helper::StdoutWriter& writer() { return writer_; }
 
  private:
-  int fd_;
+  process::Fd fd_;
   pathsearch_helper::StdoutWriter writer_;
 };
 
 void run(benchmark::State& state, const Notification& notification) {
   DevNull out;
   pathsearch_helper::StdoutWriter& writer = out.writer();
-  std::lock_guard<std::timed_mutex> guard(writer.lock);
+  const std::atomic<bool> wanted{false};
+  if (!writer.lock_unless(wanted)) return;
+  const pathsearch_helper::StdoutWriter::Held held(writer);
   for (auto _ : state) {
     benchmark::DoNotOptimize(pathsearch_helper::write_notification_json(writer, notification));
   }
