@@ -1,12 +1,14 @@
 // Support for the fault tests of the three programs: a runner that starts a built program with
 // its standard descriptors closed, on /dev/full or on a pipe whose reader has gone; folder chains
 // deeper than the path length limit (made and removed through descriptors); resident memory and
-// thread count of a process; and JSON texts nested far deeper than any reader accepts.
+// thread count of a process; narrowing the calling thread to a few CPUs; and JSON texts nested far
+// deeper than any reader accepts.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -298,6 +300,22 @@ inline std::optional<long> status_number(pid_t pid, const std::string& field) {
     std::getline(status, key);
   }
   return std::nullopt;
+}
+
+// Narrows the calling thread's CPU affinity to the first `count` CPUs it may run on; programs it
+// starts inherit the mask. False when the mask could not be read or set.
+inline bool keep_first_cpus(std::size_t count) {
+  cpu_set_t all;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0) return false;
+  cpu_set_t kept;
+  CPU_ZERO(&kept);
+  std::size_t taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &kept);
+    ++taken;
+  }
+  return ::sched_setaffinity(0, sizeof kept, &kept) == 0;
 }
 
 // `depth` levels of arrays around `inner`: "[[[...inner...]]]".

@@ -5,7 +5,6 @@
 // FIFOs and unreadable names among the session files, long transcripts (search reading on past
 // the summary's 400 lines, up to 8,000) and limits (search stopping early).
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <random>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
+#include "common/tests/fault_support.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
@@ -28,18 +28,7 @@ testing::RunResult run_on_cpus(std::size_t cpus, const std::vector<std::string>&
                                const std::string& home) {
   testing::RunResult result;
   std::thread([&] {
-    cpu_set_t mask;
-    if (cpus != 0 && sched_getaffinity(0, sizeof mask, &mask) == 0) {
-      cpu_set_t some;
-      CPU_ZERO(&some);
-      std::size_t taken = 0;
-      for (int cpu = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
-        if (!CPU_ISSET(cpu, &mask)) continue;
-        CPU_SET(cpu, &some);
-        ++taken;
-      }
-      if (sched_setaffinity(0, sizeof some, &some) != 0) ADD_FAILURE() << "sched_setaffinity";
-    }
+    if (cpus != 0 && !fault_testing::keep_first_cpus(cpus)) ADD_FAILURE() << "sched_setaffinity";
     result = testing::run_helper(args, home);
   }).join();
   return result;

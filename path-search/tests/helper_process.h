@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -19,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/tests/fault_support.h"
 
 namespace pathsearch_helper::testing {
 
@@ -142,36 +143,15 @@ class HelperProcess {
     return blocked;
   }
 
-  // The number of the helper's threads now.
+  // The number of the helper's threads now (0 when it cannot be read).
   std::size_t thread_count() const {
-    std::size_t n = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-    if (DIR* d = ::opendir(tasks.c_str())) {
-      while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-      ::closedir(d);
-    }
-    return n;
+    return static_cast<std::size_t>(fault_testing::status_number(pid_, "Threads:").value_or(0));
   }
 
  private:
   static void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-  }
-
-  // Narrows the calling process's CPU affinity to the first `count` CPUs it may run on.
-  static void keep_first_cpus(int count) {
-    cpu_set_t all;
-    if (::sched_getaffinity(0, sizeof all, &all) != 0) return;
-    cpu_set_t kept;
-    CPU_ZERO(&kept);
-    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < count; ++cpu) {
-      if (CPU_ISSET(cpu, &all)) {
-        CPU_SET(cpu, &kept);
-        ++n;
-      }
-    }
-    ::sched_setaffinity(0, sizeof kept, &kept);
   }
 
   // Bytes waiting in the pipe that `fd` is an end of (either end tells).
@@ -218,7 +198,8 @@ class HelperProcess {
       ::dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       if (options.stdin_closed) ::close(0);
-      if (options.cpus > 0) keep_first_cpus(options.cpus);
+      if (options.cpus > 0)
+        (void)fault_testing::keep_first_cpus(static_cast<std::size_t>(options.cpus));
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
       ::execl(ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER, ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER,
               static_cast<char*>(nullptr));
