@@ -7,6 +7,7 @@
 
 #include "path-search/src/lib/walk/gitignore.h"
 #include "path-search/src/lib/walk/glob.h"
+#include "path-search/src/lib/walk/overrides.h"
 
 namespace pathsearch {
 namespace {
@@ -171,6 +172,39 @@ TEST(WalkGlob, RepeatedFolderWildcardsCollapseIntoOne) {
               glob_match_automaton(many, text, many_steps))
         << tail;
     EXPECT_EQ(once_steps, many_steps) << tail;
+  }
+}
+
+// Override globs are checked by the same compiled form that matches them: a glob that is
+// accepted can match, and a rejected one says why. "[[:a]b:]" is a class of "[", ":" and "a"
+// followed by "b:]" (no ":]" closes its name), while an unknown class name never matches.
+TEST(WalkGlob, OverridesRejectExactlyWhatCannotMatch) {
+  struct Case {
+    const char* glob;
+    const char* problem;  // "" when accepted
+    const char* matched;  // a path the accepted glob leaves out
+  };
+  const Case cases[] = {
+      {"[abc", "unclosed character class; missing ']'", ""},
+      {"a[b\\", "unclosed character class; missing ']'", ""},
+      {"foo\\", "dangling '\\'", ""},
+      {"[[:foo:]]x", "invalid character class name", ""},
+      {"[[:a]b:]", "", "ab:]"},
+      {"[[:digit:]]x", "", "1x"},
+      {"x[]]", "", "x]"},
+  };
+  for (const Case& c : cases) {
+    const auto built = build_override_set("/r", {std::string("!") + c.glob});
+    if (*c.problem != '\0') {
+      EXPECT_EQ(built.set, nullptr) << c.glob;
+      EXPECT_EQ(built.error, std::string("error parsing glob '!") + c.glob + "': " + c.problem);
+      EXPECT_FALSE(glob_match(c.glob, c.matched)) << c.glob;
+      continue;
+    }
+    ASSERT_NE(built.set, nullptr) << c.glob << ": " << built.error;
+    EXPECT_EQ(built.set->match(std::string("/r/") + c.matched, false), IgnoreMatch::kIgnore)
+        << c.glob;
+    EXPECT_TRUE(glob_match(c.glob, c.matched)) << c.glob;
   }
 }
 
