@@ -13,7 +13,8 @@
 set -euo pipefail
 
 bin=$(realpath "$1")
-queries=(s share share/doc libcrypto pyc incstdio "python3 init" zqxjzqxj)
+queries=(s share share/doc libcrypto pyc incstdio "python3 init" zqxjzqxj sr src src/main.rs gtk
+  include/linux include/linux/sched "python3 util" "python3 dist-packages __init__.py")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorvel-ranking-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -139,7 +139,20 @@ BENCHMARK_CAPTURE(BM_Query, pyc, "pyc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Query, include_stdio, "incstdio")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Query, two_atoms, "python3 init")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Query, no_match, "zqxjzqxj")->Unit(benchmark::kMillisecond);
+// The keystrokes a person types on a large repository: word prefixes, which match most paths,
+// and queries of several words.
+BENCHMARK_CAPTURE(BM_Query, sr, "sr")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, src, "src")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, src_main_rs, "src/main.rs")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, gtk, "gtk")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, include_linux, "include/linux")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, include_linux_sched, "include/linux/sched")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, python3_util, "python3 util")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, python3_dist_packages_init, "python3 dist-packages __init__.py")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TypedAhead, share_doc, "share/doc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TypedAhead, src_main_rs, "src/main.rs")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

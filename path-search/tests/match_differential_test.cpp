@@ -1,6 +1,7 @@
 // The scorer and the matcher held to the reference scorer (reference_score.h) over random path
-// sets and queries: every score, every position, the matched count and the best `limit` in
-// ranking order must come out exactly as the reference gives them. The random material leans on
+// sets and queries: every score, every position, every match test, the matched count and the best
+// `limit` in ranking order must come out exactly as the reference gives them, and no score may
+// exceed the pattern's ceiling. The random material leans on
 // what the fast paths of the ranking could get wrong: many equal scores and equal lengths (so that
 // limits cut ties), texts in which a needle can align in many ways, every atom kind and escape,
 // case, diacritics and text that is not ASCII.
@@ -168,6 +169,13 @@ TEST(MatchDifferential, ScoresAndPositionsAsTheReference) {
       const ItemText t = texts[i].view();
       const auto want = reference::score_item(p, t);
       ASSERT_EQ(score_item(p, t), want) << "query '" << q << "' text '" << utf8(units[i]) << "'";
+      ASSERT_EQ(matches_item(p, t), want.has_value())
+          << "query '" << q << "' text '" << utf8(units[i]) << "'";
+      if (want) {
+        ASSERT_LE(*want, score_bound(p, t))
+            << "query '" << q << "' text '" << utf8(units[i]) << "'";
+        ASSERT_LE(score_bound(p, t), max_score(p)) << "query '" << q << "'";
+      }
       std::vector<std::uint32_t> got_at, want_at;
       ASSERT_EQ(match_indices(p, t, got_at), reference::match_indices(p, t, want_at));
       ASSERT_EQ(got_at, want_at) << "query '" << q << "' text '" << utf8(units[i]) << "'";
