@@ -33,7 +33,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "path-search/src/lib/match/chars.h"
 
@@ -175,6 +179,37 @@ bool in_order(const Hay& h, const std::u32string& nd) {
     if (h.cmp(j) == nd[i] && ++i == m) return true;
   }
   return false;
+}
+
+// The first position at or after `from` whose byte compares equal to the ASCII character `c`, or
+// `n`. Sixteen bytes at a time where the machine has the instructions: a letter's two cases
+// become one by setting the case bit (no other byte does so), other characters compare as they
+// are.
+std::uint32_t find_ascii(const unsigned char* s, std::uint32_t from, std::uint32_t n, char32_t c) {
+#if defined(__SSE2__)
+  const bool letter = c >= 'a' && c <= 'z';
+  const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+  const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+  for (; from + 16 <= n; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), want));
+    if (hits != 0) return from + static_cast<std::uint32_t>(std::countr_zero(unsigned(hits)));
+  }
+#endif
+  for (; from < n; ++from) {
+    if (ascii_lower(s[from]) == c) return from;
+  }
+  return n;
+}
+
+bool in_order(const AsciiHay& h, const std::u32string& nd) {
+  std::uint32_t j = 0;
+  for (const char32_t c : nd) {
+    j = find_ascii(h.s, j, h.n, c);
+    if (j == h.n) return false;
+    ++j;
+  }
+  return true;
 }
 
 // Best fuzzy alignment: returns its score (or kNone), and its positions when `out` is given.
