@@ -10,46 +10,13 @@
 #include <vector>
 
 #include "path-search/src/lib/match/matcher.h"
+#include "path-search/tests/match_driver.h"
 #include "path-search/tests/spawn_limit.h"
 
 namespace pathsearch::match {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Ticks until no run is left; a run left running is always announced through notify.
-struct Driver {
-  std::mutex mu;
-  std::condition_variable cv;
-  int notices = 0;
-  Matcher matcher;
-
-  explicit Driver(std::size_t threads, std::size_t limit = 1000)
-      : matcher(threads, limit, [this] {
-          std::lock_guard lock(mu);
-          ++notices;
-          cv.notify_all();
-        }) {}
-
-  // Returns whether any pass reported a change.
-  bool settle(milliseconds wait = milliseconds(10)) {
-    bool changed = false;
-    for (;;) {
-      int seen;
-      {
-        std::lock_guard lock(mu);
-        seen = notices;
-      }
-      const TickResult t = matcher.tick(wait);
-      changed |= t.changed;
-      if (!t.running) return changed;
-      std::unique_lock lock(mu);
-      // Bounded only so that a lost notice fails the test instead of hanging it.
-      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return notices > seen; }))
-          << "a run left running was never announced";
-    }
-  }
-};
 
 // The ranking computed the slow way: every item scored, fully sorted.
 std::vector<Match> brute_force(const ItemStore& store, const std::string& query, std::size_t limit,
