@@ -482,7 +482,7 @@ bool glob_match_automaton(std::string_view pattern, std::string_view text, std::
 
 bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
   Budget budget;
-  budget.allowed = 4 * (pattern.size() + text.size());
+  budget.allowed = glob_backtrack_budget(pattern.size(), text.size());
   const Wild w = dowild(Cursor{pattern}, 0, Cursor{text}, 0, budget, 0);
   steps += budget.used;
   if (w != Wild::kGaveUp) return w == Wild::kMatch;
