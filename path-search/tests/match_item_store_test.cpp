@@ -124,7 +124,8 @@ TEST(ItemStoreBatch, RealTreeWithAccentedNamesIsRankedByWhatUsersType) {
   helper.send(start_line("s", {tree.root()}));
   std::vector<Note> seen;
   ASSERT_TRUE(read_until_completed(helper, "s", "", seen));
-  for (const auto& [query, path] : cases) {
+  for (const auto& [typed, path] : cases) {
+    const std::string& query = typed;  // a name the lambda below can take
     const std::size_t from = seen.size();
     helper.send(update_line("s", query));
     ASSERT_TRUE(read_until_completed(helper, "s", query, seen)) << query;
