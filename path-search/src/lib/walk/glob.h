@@ -61,19 +61,13 @@ class Glob {
 // Compiles `pattern` and matches `text`; a malformed pattern matches nothing.
 bool glob_match(std::string_view pattern, std::string_view text);
 bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps);
-<<<<<<< HEAD
-=======
+bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps);
 
-// The steps glob_match lets backtracking take: once they are spent, the automaton decides, and
-// its steps are counted on top.
+// The steps match() lets backtracking take: once they are spent, the automaton decides, and its
+// steps are counted on top.
 constexpr std::uint64_t glob_backtrack_budget(std::size_t pattern_size, std::size_t text_size) {
   return 4 * (std::uint64_t{pattern_size} + text_size);
 }
-
-// The automaton that glob_match falls back on when backtracking would take too long, on its own,
-// so that it can be checked on every pattern and not only on those that need it.
->>>>>>> t23-ps-faults
-bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps);
 
 // True when the byte is one of the glob's special characters ("*", "?", "[", "\").
 inline bool is_glob_special(char c) {
