@@ -37,9 +37,7 @@ std::vector<std::string> last_paths(const std::vector<Note>& seen, const std::st
   for (std::size_t i = seen.size(); i-- > 0;) {
     if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
     std::vector<std::string> paths;
-    for (const json::Value& f : seen[i].params.find("files")->as_array()) {
-      paths.push_back(f.find("path")->as_string());
-    }
+    for (const Entry& e : entries_of(seen[i])) paths.push_back(std::get<1>(e));
     return paths;
   }
   return {};
@@ -185,6 +183,7 @@ TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   options.cpus = 2;
   options.max_processes = 4;  // the main thread and three more, where a session asks for six
   HelperProcess helper(options);
+  if (!helper.not_started().empty()) GTEST_SKIP() << helper.not_started();
   std::vector<Note> seen;
   const std::string query = "^d3/file15.txt$";
   auto check_result = [&](const std::string& id) {
