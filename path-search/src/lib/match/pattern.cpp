@@ -31,15 +31,14 @@ bool starts_with(const std::u32string& s, std::u32string_view prefix) {
   return std::u32string_view(s).starts_with(prefix);
 }
 
-// Paths are matched in units of grapheme clusters, each standing for its first character; a
-// needle is cut the same way, so that "e" + U+0301 typed in a query is the unit "e", as it is in
-// a path.
+// Paths are matched in units of grapheme clusters, each standing for the first character of its
+// composed form; a needle is cut the same way, so that "e" + U+0301 typed in a query is the unit
+// "é", as it is in a path, whichever form either was written in.
 std::u32string cluster_units(const std::u32string& chars) {
   std::u32string out;
-  text::ClusterBreaks breaks;
-  for (const char32_t c : chars) {
-    if (breaks.begins_cluster(c)) out.push_back(c);
-  }
+  text::ClusterUnits units;
+  for (const char32_t c : chars) units.push(c, out);
+  units.finish(out);
   return out;
 }
 
