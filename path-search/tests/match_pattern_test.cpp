@@ -197,14 +197,29 @@ TEST(MatchQuery, NegatedAtomsAddNoScore) {
 TEST(MatchQuery, ExtensionNarrows) {
   const struct {
     const char* previous;
+    const char* query;
     bool narrows;
   } cases[] = {
-      {"", true},      {"ab", true},    {"a b", true},
-      {"^ab", true},   {"!ab x", true}, {"!ab", false},  // !abc excludes less than !ab
-      {"ab\\", false},  // "ab\ c" is one atom with a space, not "ab\" and "c"
-      {"ab$", false},   // "ab$x" is a plain atom, no longer a suffix atom
+      {"", "a", true},
+      {"ab", "abc", true},
+      {"a b", "a bc", true},
+      {"^ab", "^abc", true},
+      {"!ab x", "!ab xy", true},
+      {"!ab", "!abc", false},     // !abc excludes less than !ab
+      {"ab\\", "ab\\ c", false},  // "ab\ c" is one atom with a space, not "ab\" and "c"
+      {"ab$", "ab$x", false},     // "ab$x" is a plain atom, no longer a suffix atom
+      {"caf", "caf\u00e9", true},
+      {"caf\u00e9", "caf\u00e9s", true},
+      // Text that continues the last cluster composes with it into another character.
+      {"\u00e9te", "\u00e9te\u0301", false},
+      {"cafe", "cafe\u0301", false},
+      {"\u1100", "\u1100\u1161", false},  // Hangul jamo: one syllable
+      {"cafe\u0301", "cafe\u0301x", true},
+      {"caf\xC3", "caf\xC3\xA9", false},  // the previous text ended inside a character
   };
-  for (const auto& c : cases) EXPECT_EQ(extension_narrows(c.previous), c.narrows) << c.previous;
+  for (const auto& c : cases) {
+    EXPECT_EQ(extension_narrows(c.previous, c.query), c.narrows) << c.previous << " " << c.query;
+  }
 }
 
 }  // namespace

@@ -42,6 +42,18 @@ std::u32string cluster_units(const std::u32string& chars) {
   return out;
 }
 
+// Whether a grapheme cluster of `text` begins at byte `at`: false when `at` cuts a character.
+bool begins_cluster_at(std::string_view text, std::size_t at) {
+  text::ClusterBreaks breaks;
+  for (std::size_t i = 0; i <= at && i < text.size();) {
+    const text::Decoded d = text::decode(text, i);
+    const bool begins = breaks.begins_cluster(d.code_point);
+    if (i == at) return begins;
+    i += d.length;
+  }
+  return false;
+}
+
 Atom make_atom(std::u32string text) {
   Atom atom;
   if (starts_with(text, U"\\!")) {
@@ -97,8 +109,12 @@ Pattern parse_pattern(std::string_view query) {
   return pattern;
 }
 
-bool extension_narrows(std::string_view previous) {
+bool extension_narrows(std::string_view previous, std::string_view query) {
   if (!previous.empty() && (previous.back() == '\\' || previous.back() == '$')) return false;
+  if (!previous.empty() && query.size() > previous.size() &&
+      !begins_cluster_at(query, previous.size())) {
+    return false;
+  }
   const Pattern p = parse_pattern(previous);
   return p.atoms.empty() || !p.atoms.back().negated;
 }
