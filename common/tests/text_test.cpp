@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unicode/unorm2.h>
+#include <utf8proc.h>
 
 #include <random>
 #include <string>
@@ -241,6 +242,11 @@ TEST(TextGrapheme, ComposedFirstAgreesWithIcu) {
     const char32_t got = text::composed_first(c, {});
     ASSERT_EQ(got, icu_nfc_first(std::u32string(1, c))) << static_cast<std::uint32_t>(c);
     changed += got != c;
+    std::u32string units;
+    text::ClusterUnits cut;
+    cut.push(c, units);
+    cut.finish(units);
+    ASSERT_EQ(units, std::u32string(1, got)) << static_cast<std::uint32_t>(c);
   }
   EXPECT_GT(changed, 1000u);  // the singletons and the decomposition-only letters
 
@@ -257,6 +263,28 @@ TEST(TextGrapheme, ComposedFirstAgreesWithIcu) {
   }
 }
 
+// Where clusters begin, over random text of ASCII, line ends, marks, joiners, flags, emoji and
+// jamo: the same as asking the algorithm about every pair of neighbours.
+TEST(TextGrapheme, BreaksAsTheAlgorithmFindsThem) {
+  const std::u32string pool =
+      U"ab/.\r\n\u0301\u200D\U0001F1E6\U0001F1E9\U0001F468\u1100\u1161\u11A8\u0915\u094D"
+      U"\u0600\u0903\uFE0F";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    text::ClusterBreaks breaks;
+    utf8proc_int32_t state = 0;
+    char32_t prev = 0;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) {
+      const char32_t c = pool[rng() % pool.size()];
+      const bool expected =
+          k == 0 || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                                     static_cast<utf8proc_int32_t>(c), &state);
+      ASSERT_EQ(breaks.begins_cluster(c), expected) << round << " at " << k;
+      prev = c;
+    }
+  }
+}
+
 TEST(TextGrapheme, ClusterUnitsOfTexts) {
   struct Case {
     std::u32string text;
@@ -269,7 +297,8 @@ TEST(TextGrapheme, ClusterUnitsOfTexts) {
       {U"cafe\u0301", U"caf\u00E9"},  // the last cluster is settled too
       {U"e\u0301e\u0301E\u0301", U"\u00E9\u00E9\u00C9"},
       {U"\u212B/\u1100\u1161", U"\u00C5/\uAC00"},
-      {U"a\r\nb", U"a\rb"},  // "\r\n" is one cluster
+      {U"a\r\nb", U"a\rb"},                              // "\r\n" is one cluster
+      {U"\uAC00\u11A8/\u4E00\uFE00", U"\uAC01/\u4E00"},  // a syllable and a final jamo
   };
   for (const Case& c : cases) {
     std::u32string out;

@@ -26,6 +26,12 @@ class ClusterBreaks {
 // does; "e" + U+0302 + U+0323 gives U+1EC7 (the marks are put in canonical order first).
 char32_t composed_first(char32_t first, std::u32string_view rest);
 
+// Whether `cp`, alone in its cluster, is known to be its own unit without looking it up: the CJK
+// ideographs and the Hangul syllables, the bulk of many names.
+inline bool alone_composed(char32_t cp) {
+  return (cp >= 0x3400 && cp < 0xA000) || (cp >= 0xAC00 && cp < 0xD7A4);
+}
+
 // Cuts one text into clusters and reduces each to its unit (composed_first). The unit of a
 // cluster is appended to `out` when the cluster begins and settled when it ends: a cluster of
 // ASCII characters only is never touched again (it needs no composing), so its unit may be
@@ -34,25 +40,28 @@ class ClusterUnits {
  public:
   // Takes the next code point; returns whether it begins a cluster.
   bool push(char32_t cp, std::u32string& out) {
-    if (breaks_.begins_cluster(cp)) {
-      if (compose_ || !rest_.empty()) settle(out);
-      out.push_back(cp);
-      compose_ = cp >= 0x80;
-      return true;
+    if (!breaks_.begins_cluster(cp)) {
+      extend(cp);
+      return false;
     }
-    rest_.push_back(cp);
-    compose_ = compose_ || cp >= 0x80;
-    return false;
+    if (open_) settle(out);  // leaves open_ and compose_ false
+    out.push_back(cp);
+    if (cp >= 0x80 && !alone_composed(cp)) open_ = compose_ = true;
+    return true;
   }
   // Settles the last cluster: call once, after the text's last code point.
-  void finish(std::u32string& out) { settle(out); }
+  void finish(std::u32string& out) {
+    if (open_) settle(out);
+  }
 
  private:
+  void extend(char32_t cp);
   void settle(std::u32string& out);
 
   ClusterBreaks breaks_;
   std::u32string rest_;   // the open cluster's code points after its first
   bool compose_ = false;  // the open cluster holds a character outside ASCII
+  bool open_ = false;     // ... or more than one: it needs settling when it ends
 };
 
 }  // namespace text
