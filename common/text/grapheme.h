@@ -59,9 +59,11 @@ class ClusterUnits {
   void settle(std::u32string& out);
 
   ClusterBreaks breaks_;
-  std::u32string rest_;   // the open cluster's code points after its first
-  bool compose_ = false;  // the open cluster holds a character outside ASCII
-  bool open_ = false;     // ... or more than one: it needs settling when it ends
+  std::u32string rest_;  // the open cluster's code points after its first
+  // The open cluster may compose into another first character: it holds a character outside
+  // ASCII (other than an alone_composed one alone).
+  bool compose_ = false;
+  bool open_ = false;  // compose_, or the cluster has more than one code point: settle it
 };
 
 }  // namespace text
