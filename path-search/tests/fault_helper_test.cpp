@@ -265,7 +265,7 @@ std::map<std::string, std::vector<std::string>> final_paths(
     const HelperProcess::Options& options, int sessions, const std::string& root,
     const std::vector<std::string>& queries) {
   HelperProcess helper(options);
-  KillAfter guard(helper.pid(), 240);
+  KillAfter guard(helper.pid(), 60);
   std::string starts;
   for (int s = 0; s < sessions; ++s) starts += start_line("s" + std::to_string(s), {root});
   helper.send(starts);

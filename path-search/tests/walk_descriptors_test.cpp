@@ -62,7 +62,7 @@ process::Fd open_null() {
 // Waits for `done`; false after the guard time. A walk still running then is let go (descriptors
 // freed, a close reported to the gate) so that the test fails instead of hanging.
 bool ended_in_time(const std::atomic<bool>& done, DescriptorSqueeze& squeeze) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done) {
     if (std::chrono::steady_clock::now() > end) {
       squeeze.release();
@@ -113,7 +113,7 @@ TEST(WalkDescriptors, FewFreeDescriptorsStoreWhatPlentyStores) {
     });
     const bool in_time = ended_in_time(done, squeeze);
     walker.join();
-    EXPECT_TRUE(in_time) << "walk threads waited for each other";
+    ASSERT_TRUE(in_time) << "walk threads waited for each other";
     EXPECT_EQ(got, expected);
   }
 }
@@ -133,7 +133,7 @@ TEST(WalkDescriptors, WaitsForADescriptorAnotherThreadHolds) {
     got = walked(fixture.root());
     done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done && process::gate_waiters() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
