@@ -105,6 +105,9 @@ class HelperProcess {
     // count from zero: from a copy of the helper that this user can reach, wherever the build
     // lies (not_started() says why when it cannot).
     long max_processes = 0;
+    // > 0: the helper starts with only its standard descriptors open and its limit of
+    // descriptors set so that exactly this many more are free.
+    int free_descriptors = 0;
   };
 
   explicit HelperProcess(const Options& options) { start(options); }
@@ -343,6 +346,12 @@ class HelperProcess {
       ::dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       if (options.stdin_closed) ::close(0);
+      if (options.free_descriptors > 0) {
+        ::close_range(3, ~0U, 0);
+        const rlim_t n = static_cast<rlim_t>(3 + options.free_descriptors);
+        const rlimit limit{n, n};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+      }
       if (options.cpus > 0)
         (void)fault_testing::keep_first_cpus(static_cast<std::size_t>(options.cpus));
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
