@@ -30,9 +30,9 @@ TEST(CliMemory, LargeResponses) {
                     "runs this test (scripts/test)";
   }
   const std::string out_of_memory = "zorvel: " + process::os_error_message(ENOMEM) + "\n";
-  // 100,000 objects take about 45 MiB as values: held once within the limit (they were once
-  // copied out of the response, and then held twice), not 400,000 of them.
-  const std::string fits = small_objects(100'000);
+  // 200,000 objects take about 90 MiB as values: held once within the limit (they were once
+  // copied out of the response, and so held twice), not 400,000 of them.
+  const std::string fits = small_objects(200'000);
   struct Case {
     const char* name;
     std::string result;
@@ -54,7 +54,7 @@ TEST(CliMemory, LargeResponses) {
     l.args = {"--socket", host.path(), "ping"};
     if (c.json) l.args.push_back("--json");
     l.env = fault_testing::environment_with({}, "ZORVEL_");
-    l.address_space_limit = 96 * kMiB;
+    l.address_space_limit = 144 * kMiB;
     const fault_testing::Outcome r = fault_testing::run(l);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0) << r.err;
