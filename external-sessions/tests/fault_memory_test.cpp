@@ -85,13 +85,33 @@ json::Value summary_member(const json::Value& document, const std::string& file,
   return json::Value();
 }
 
+// The document of one run in `home` under `limit`, on `cpus` CPUs (0: all).
+json::Value document_of_run(const FixtureHome& home, const std::vector<std::string>& args,
+                            std::size_t limit, std::size_t cpus) {
+  fault_testing::Launch l;
+  l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
+  l.args = args;
+  l.env = fault_testing::environment_with({{"HOME", home.path()}});
+  l.address_space_limit = limit;
+  l.cpus = cpus;
+  const fault_testing::Outcome r = fault_testing::run(l);
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  json::ParseResult parsed = json::parse(r.out);
+  EXPECT_TRUE(parsed.ok) << r.out.substr(0, 300);
+  return parsed.ok ? std::move(parsed.value) : json::Value();
+}
+
+constexpr const char* kSkipReason =
+    "the sanitizer reserves more address space than the limit; the release build runs this test "
+    "(scripts/test)";
+
 class HelperMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (fault_testing::sanitizer_reserves_address_space()) {
-      GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release "
-                      "build runs this test (scripts/test)";
-    }
+    if (fault_testing::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
     home_.codex("big.jsonl",
                 {testing::codex_meta_line("id-big", "/w", "2026-01-01T00:00:00Z"),
                  testing::codex_message_line("user", "hello first", "T1"), unholdable_line(),
@@ -117,20 +137,7 @@ class HelperMemory : public ::testing::Test {
 
   // The document of one run under the limit, on one CPU or on all of them.
   json::Value run(const std::vector<std::string>& args, std::size_t cpus) {
-    fault_testing::Launch l;
-    l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
-    l.args = args;
-    l.env = fault_testing::environment_with({{"HOME", home_.path()}});
-    l.address_space_limit = kLimit;
-    l.cpus = cpus;
-    const fault_testing::Outcome r = fault_testing::run(l);
-    EXPECT_FALSE(r.killed);
-    EXPECT_EQ(r.signal, 0) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    json::ParseResult parsed = json::parse(r.out);
-    EXPECT_TRUE(parsed.ok) << r.out.substr(0, 300);
-    return parsed.ok ? std::move(parsed.value) : json::Value();
+    return document_of_run(home_, args, kLimit, cpus);
   }
 
   // The diagnostics (sorted) as the run with one CPU must give them exactly; with all CPUs, where
@@ -218,6 +225,28 @@ TEST_F(HelperMemory, Load) {
     EXPECT_EQ(elements(doc, "entries").size(), c.entries);
     EXPECT_EQ(diagnostics_of(doc, "parseErrors"), c.errors);
   }
+}
+
+// A line the summary pass holds, but whose text the search cannot take as well (the message's
+// 40 MiB text, copied to be searched): the search of that transcript ends on the line, and the
+// summary is whole.
+TEST(HelperMemorySearch, TextThatOnlyTheSummaryHolds) {
+  if (fault_testing::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
+  FixtureHome home;
+  home.codex("s.jsonl", {testing::codex_meta_line("id-s", "/w", "2026-01-01T00:00:00Z"),
+                         testing::codex_message_line("user", "hello first", "T1"),
+                         testing::codex_message_line("assistant",
+                                                     std::string(40 * kMiB, 'x') + " needle", "T2"),
+                         testing::codex_message_line("assistant", "after", "T3")});
+  const std::size_t limit = 176 * kMiB;
+  const json::Value scanned = document_of_run(home, {"scan"}, limit, 1);
+  EXPECT_EQ(diagnostics_of(scanned, "diagnostics"), std::vector<Diagnostic>{});
+  EXPECT_EQ(summary_member(scanned, "s.jsonl", "messageCount"), json::Value(3));
+  const json::Value found = document_of_run(home, {"search", "needle"}, limit, 1);
+  EXPECT_EQ(elements(found, "sessions").size(), 0u);
+  EXPECT_EQ(diagnostics_of(found, "diagnostics"),
+            (std::vector<Diagnostic>{
+                {"codex", "s.jsonl", 3, "search.read", process::os_error_message(ENOMEM)}}));
 }
 
 }  // namespace

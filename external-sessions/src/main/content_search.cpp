@@ -27,7 +27,14 @@ void ContentScan::open_failed(int error_number) {
 }
 
 void ContentScan::line(const LineOutcome& line, LineParser& parser) {
-  if (observing_ && !ended_) take(line, parser);
+  if (!observing_ || ended_) return;
+  try {
+    take(line, parser);
+  } catch (const std::bad_alloc&) {
+    // What the search takes from the line cannot be held, although the summary pass held the
+    // line: this search ends on it, the summary goes on.
+    fail(kContextSearchRead, line.number, process::os_error_message(ENOMEM));
+  }
 }
 
 void ContentScan::stopped(bool at_end, std::uint64_t next_line, std::uint64_t offset) {

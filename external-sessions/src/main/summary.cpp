@@ -189,9 +189,9 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
     }
     if (observer != nullptr) observer->stopped(false, n, reader->offset());
   } catch (const std::bad_alloc&) {
-    // Line n cannot be held in the memory the process may use (its bytes, its value or what is
-    // taken from it): it is the file's read diagnostic, and the file is read no further. The
-    // line's memory goes first. An observing search ends on the same line.
+    // Line n cannot be held in the memory the process may use (its bytes, its value or what the
+    // summary takes from it): it is the file's read diagnostic, and the file is read no further.
+    // The line's memory goes first. An observing search ends on the same line.
     reader.reset();
     worker.parser.release();
     diagnostics.push_back(
