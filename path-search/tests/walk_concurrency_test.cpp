@@ -82,9 +82,14 @@ TEST(WalkConcurrency, StopFromAnotherThreadEndsTheWalk) {
   stopped->store(true);
   walker.join();
   EXPECT_EQ(completions.load(), 1);
-  // However far the walk got, no entry was stored twice.
+  // However far the walk got, no entry was stored twice, and each is one that the whole walk
+  // stores.
   const auto items = paths_of(injector->items());
-  for (const auto& p : items) EXPECT_EQ(items.count(p), 1u) << p;
+  const auto whole = paths_of(walk({tree.path("r")}, 4).items);
+  for (const auto& p : items) {
+    EXPECT_EQ(items.count(p), 1u) << p;
+    EXPECT_EQ(whole.count(p), 1u) << p;
+  }
 }
 
 // Holds the first hand-over that carries entries below `held` (and none below `awaited`) until

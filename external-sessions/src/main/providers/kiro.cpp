@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,20 +67,27 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
                                  std::vector<ParseDiagnostic>& diagnostics,
                                  TranscriptWorker& worker, LineObserver* observer) {
   ExternalSessionSummary s = empty_summary(provider, path);
-  std::string metadata_path(path);
-  std::string text;
-  std::string error;
-  if (!read_whole_file(metadata_path, text, error)) {
-    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
-  } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
-    diagnostics.push_back(
-        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
-  } else {
-    s.session_id = string_or_empty(parsed.value, "session_id");
-    s.project_path = string_or_empty(parsed.value, "cwd");
-    s.created_at = string_or_empty(parsed.value, "created_at");
-    s.updated_at = string_or_empty(parsed.value, "updated_at");
-    s.title = string_or_empty(parsed.value, "title");
+  try {
+    std::string metadata_path(path);
+    std::string text;
+    std::string error;
+    if (!read_whole_file(metadata_path, text, error)) {
+      diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
+    } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
+      diagnostics.push_back(
+          diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
+    } else {
+      s.session_id = string_or_empty(parsed.value, "session_id");
+      s.project_path = string_or_empty(parsed.value, "cwd");
+      s.created_at = string_or_empty(parsed.value, "created_at");
+      s.updated_at = string_or_empty(parsed.value, "updated_at");
+      s.title = string_or_empty(parsed.value, "title");
+    }
+  } catch (const std::bad_alloc&) {
+    // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
+    // transcript beside it is still read.
+    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata,
+                                     process::os_error_message(ENOMEM)));
   }
 
   std::string transcript = replace_extension(path, "jsonl");
