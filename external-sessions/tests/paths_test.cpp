@@ -69,7 +69,9 @@ TEST(Providers, EveryRowHasEveryRule) {
     }
     EXPECT_FALSE(r.text_sources.empty());
     for (std::size_t place : r.text_sources) {
-      if (place != kWholeLine) EXPECT_LT(place, r.member_names.size());
+      if (place != kWholeLine) {
+        EXPECT_LT(place, r.member_names.size());
+      }
     }
     EXPECT_NE(r.role, nullptr);
     EXPECT_NE(r.summarize, nullptr);
