@@ -2,15 +2,21 @@
 // is walked, link loops and links to devices, and nesting far past every limit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/tests/fault_support.h"
+#include "path-search/tests/endless_tree.h"
 #include "path-search/tests/helper_fixture.h"
 
 namespace pathsearch_helper::testing {
@@ -217,6 +223,205 @@ TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   }
   EXPECT_EQ(helper.finish(), 0);
   EXPECT_EQ(helper.stderr_text(), "");
+}
+
+// Kills the helper unless dismissed within `seconds`: a helper that would hang ends, its output
+// with it, so that the test fails instead of hanging. The process is held by a descriptor of its
+// own, so that no other process is ever hit once the helper has been waited for.
+class KillAfter {
+ public:
+  KillAfter(pid_t pid, int seconds)
+      : process_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), pid_(pid) {
+    watch_ = std::thread([this, seconds] {
+      std::unique_lock lock(mu_);
+      if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return dismissed_; })) return;
+      fired_ = true;
+      if (process_ >= 0) {
+        ::syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
+      } else {
+        ::kill(pid_, SIGKILL);
+      }
+    });
+  }
+  KillAfter(const KillAfter&) = delete;
+  KillAfter& operator=(const KillAfter&) = delete;
+  ~KillAfter() {
+    {
+      std::lock_guard lock(mu_);
+      dismissed_ = true;
+    }
+    cv_.notify_all();
+    watch_.join();
+    if (process_ >= 0) ::close(process_);
+  }
+
+  bool fired() {
+    std::lock_guard lock(mu_);
+    return fired_;
+  }
+
+ private:
+  int process_;
+  pid_t pid_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool dismissed_ = false;
+  bool fired_ = false;
+  std::thread watch_;
+};
+
+// Reads notifications into `seen` until one satisfies `wanted`; false when the output ends first.
+template <class Wanted>
+bool read_until(HelperProcess& helper, std::vector<Note>& seen, Wanted&& wanted) {
+  while (std::optional<std::string> line = helper.next_line()) {
+    seen.push_back(parse_note(std::move(*line)));
+    if (wanted(seen.back())) return true;
+  }
+  return false;
+}
+
+bool updated_with_files(const Note& n, const std::string& id, const std::string& query) {
+  if (n.method != "sessionUpdated" || n.session != id || n.query != query) return false;
+  const json::Value* files = n.params.find("files");
+  return files != nullptr && files->is_array() && !files->as_array().empty();
+}
+
+// The "files" of the last "sessionUpdated" for `query` in `seen`, as written.
+std::string last_files(const std::vector<Note>& seen, const std::string& query) {
+  for (std::size_t i = seen.size(); i-- > 0;) {
+    if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
+    std::string out;
+    json::write_compact(out, *seen[i].params.find("files"));
+    return out;
+  }
+  return "";
+}
+
+// The small tree of the tests without threads: 120 files whose names hold the alphabet in order.
+const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
+
+void add_alphabet_files(TempTree& tree, const std::string& folder, int count) {
+  for (int f = 0; f < count; ++f) {
+    tree.add({folder + "/d" + std::to_string(f % 6) + "/" + kAlphabet + "-" + std::to_string(f) +
+              ".txt"});
+  }
+}
+
+// A query of `atoms` different atoms that every file of the alphabet tree matches: letters in
+// alphabet order, three and more of them. Each atom costs a scoring of every such file.
+std::string costly_query(std::size_t atoms) {
+  std::string query;
+  std::size_t made = 0;
+  for (int size = 3; made < atoms; ++size) {
+    std::vector<bool> pick(kAlphabet.size(), false);
+    std::fill(pick.begin(), pick.begin() + size, true);
+    do {
+      for (std::size_t i = 0; i < pick.size(); ++i) {
+        if (pick[i]) query += kAlphabet[i];
+      }
+      query += ' ';
+    } while (++made < atoms && std::prev_permutation(pick.begin(), pick.end()));
+  }
+  return query;
+}
+
+HelperProcess::Options without_threads() {
+  HelperProcess::Options options;
+  options.cpus = 2;
+  options.max_processes = 1;  // the main thread is all the helper has: no thread can be created
+  return options;
+}
+
+// With no thread to be had, the helper walks and ranks on its main thread in short turns and goes
+// on reading requests between them: while one session has endless work (a walk without end, or
+// a ranking that would take minutes), a new session is started, walked and ranked, and "stop"
+// followed by the end of input ends the helper at once.
+TEST(HelperFault, WithoutThreadsRequestsAreActedOnWhileSessionsWork) {
+  TempTree tree;
+  const std::string endless = pathsearch::testing::make_endless_tree(tree.path("endless"));
+  add_alphabet_files(tree, "many", 3000);
+  tree.add({"probe/one.txt", "probe/two.txt"});
+  // The helper runs as a user of its own when the test runs as root: it must read the tree.
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string root;
+    std::string query;
+    bool wait_for_walk;  // send the query once the walk has ended
+  };
+  const Case cases[] = {
+      {"a walk without end", endless, "x", false},
+      {"a ranking of minutes", tree.path("many"), costly_query(100000), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HelperProcess helper(without_threads());
+    KillAfter guard(helper.pid(), 60);
+    std::vector<Note> seen;
+    helper.send(start_line("work", {c.root}));
+    if (c.wait_for_walk) {
+      ASSERT_TRUE(read_until_completed(helper, "work", "", seen));
+    }
+    helper.send(update_line("work", c.query));
+    helper.send(start_line("probe", {tree.path("probe")}) + update_line("probe", "two"));
+    ASSERT_TRUE(completes(helper, "probe", "two", seen));
+    EXPECT_EQ(last_paths(seen, "two"), std::vector<std::string>{"two.txt"});
+    helper.send(stop_line("work"));
+    EXPECT_EQ(helper.finish(), 0);
+    EXPECT_EQ(helper.stderr_text(), "");
+    EXPECT_FALSE(guard.fired()) << "the helper did not act on its requests";
+  }
+}
+
+// Without threads the helper gives the answers it gives with them, for a query of 20,000 atoms
+// too, and a session that never ends its walk is still served meanwhile.
+TEST(HelperFault, WithoutThreadsTheAnswersAreTheSame) {
+  TempTree tree;
+  const std::string endless = pathsearch::testing::make_endless_tree(tree.path("endless"));
+  add_alphabet_files(tree, "small", 120);
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  // Each with fewer matches than a notification carries, so that ties cut off at the limit
+  // (whose order follows the walk's) cannot make two right answers differ.
+  const std::string queries[] = {
+      "d3 " + kAlphabet,
+      "^d3/" + kAlphabet + "-15.txt$",
+      "!d1 !d2 !d4 !d5 !d0 1",
+      costly_query(20000) + "d3",
+  };
+  auto answers = [&](const HelperProcess::Options& options) {
+    HelperProcess helper(options);
+    KillAfter guard(helper.pid(), 120);
+    std::vector<Note> seen;
+    helper.send(start_line("endless", {endless}) + update_line("endless", "x"));
+    EXPECT_TRUE(read_until(helper, seen,
+                           [](const Note& n) { return updated_with_files(n, "endless", "x"); }));
+    std::vector<std::string> out;
+    helper.send(start_line("small", {tree.path("small")}));
+    EXPECT_TRUE(completes(helper, "small", "", seen));
+    for (const std::string& query : queries) {
+      // Each query once the one before is done: its last ranking comes before its completion.
+      helper.send(update_line("small", query));
+      EXPECT_TRUE(completes(helper, "small", query, seen)) << query.substr(0, 40);
+      out.push_back(last_files(seen, query));
+    }
+    helper.send(update_line("endless", "x3"));
+    EXPECT_TRUE(read_until(helper, seen, [](const Note& n) {
+      return updated_with_files(n, "endless", "x3");
+    })) << "the endless session was left behind";
+    EXPECT_EQ(helper.finish(), 0);
+    EXPECT_EQ(helper.stderr_text(), "");
+    EXPECT_FALSE(guard.fired());
+    return out;
+  };
+  HelperProcess::Options with_threads;
+  with_threads.cpus = 2;
+  const std::vector<std::string> expected = answers(with_threads);
+  const std::vector<std::string> got = answers(without_threads());
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NE(expected[i], "[]") << queries[i].substr(0, 40);
+    EXPECT_EQ(got[i], expected[i]) << queries[i].substr(0, 40);
+  }
 }
 
 // A request nested 10,000 levels deep is a decode error, not a stack overflow.
