@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/tests/fault_support.h"
 #include "path-search/tests/endless_tree.h"
 #include "path-search/tests/helper_fixture.h"
+#include "path-search/tests/sanitizers.h"
 
 namespace pathsearch_helper::testing {
 namespace {
@@ -421,6 +423,54 @@ TEST(HelperFault, WithoutThreadsTheAnswersAreTheSame) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_NE(expected[i], "[]") << queries[i].substr(0, 40);
     EXPECT_EQ(got[i], expected[i]) << queries[i].substr(0, 40);
+  }
+}
+
+// Under a limit of address space, 120 sessions would need far more for their threads' stacks
+// than the limit allows (at least two threads of 8 MiB each per session): the helper creates the
+// threads that fit, leaving room for its heap, does the work of the others on its main thread,
+// answers every session, and ends with status 0, never by a signal.
+TEST(HelperFault, AddressSpaceLimitLeavesFewerThreads) {
+#ifdef UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space; this test runs in the "
+                  "builds without them (scripts/test runs it in the libc++ build)";
+#endif
+  TempTree tree;
+  for (int f = 0; f < 50; ++f) {
+    tree.add({"d" + std::to_string(f % 5) + "/file" + std::to_string(f) + ".txt"});
+  }
+  const std::string query = "^d3/file13.txt$";
+  for (const std::uint64_t gib : {1, 4}) {
+    SCOPED_TRACE(std::to_string(gib) + " GiB");
+    HelperProcess::Options options;
+    options.address_space = gib << 30;
+    HelperProcess helper(options);
+    KillAfter guard(helper.pid(), 120);
+    std::string requests;
+    for (int s = 0; s < 120; ++s) {
+      requests += start_line("s" + std::to_string(s), {tree.root()});
+      requests += update_line("s" + std::to_string(s), query);
+    }
+    helper.send(requests);
+    // Every session reports the one right file and completes, in either order.
+    std::set<std::string> found;
+    std::set<std::string> completed;
+    std::vector<Note> seen;
+    EXPECT_TRUE(read_until(helper, seen,
+                           [&](const Note& n) {
+                             if (n.method == "sessionCompleted" && n.query == query)
+                               completed.insert(n.session);
+                             if (n.method == "sessionUpdated" && n.query == query &&
+                                 last_paths({n}, query) ==
+                                     std::vector<std::string>{"d3/file13.txt"}) {
+                               found.insert(n.session);
+                             }
+                             return found.size() == 120 && completed.size() == 120;
+                           }))
+        << found.size() << " found, " << completed.size() << " completed";
+    EXPECT_EQ(helper.finish(), 0);
+    EXPECT_EQ(helper.stderr_text(), "");
+    EXPECT_FALSE(guard.fired());
   }
 }
 

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ class HelperProcess {
     // bind root, so a test run as root starts the helper as a user of its own, whose processes
     // count from zero.
     long max_processes = 0;
+    // > 0: the helper's limit of address space, in bytes. Its threads' stacks are then 8 MiB
+    // each (the usual default), so that the limit binds the same way wherever the test runs.
+    std::uint64_t address_space = 0;
   };
 
   explicit HelperProcess(const Options& options) { start(options); }
@@ -192,6 +197,15 @@ class HelperProcess {
         const rlimit limit{static_cast<rlim_t>(options.max_processes),
                            static_cast<rlim_t>(options.max_processes)};
         if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+      }
+      if (options.address_space > 0) {
+        rlimit stack{};
+        if (::getrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(126);
+        stack.rlim_cur = std::min<rlim_t>(rlim_t{8} << 20, stack.rlim_max);
+        const rlimit space{options.address_space, options.address_space};
+        if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0) {
+          ::_exit(126);
+        }
       }
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
