@@ -341,7 +341,7 @@ HelperProcess::Options without_threads() {
 TEST(HelperFault, WithoutThreadsRequestsAreActedOnWhileSessionsWork) {
   TempTree tree;
   const std::string endless = pathsearch::testing::make_endless_tree(tree.path("endless"));
-  add_alphabet_files(tree, "many", 3000);
+  add_alphabet_files(tree, "many", 10000);
   tree.add({"probe/one.txt", "probe/two.txt"});
   // The helper runs as a user of its own when the test runs as root: it must read the tree.
   ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
