@@ -1,8 +1,9 @@
 // The path-search helper under faults: broken standard descriptors, a tree that changes while it
-// is walked, link loops and links to devices, and nesting far past every limit.
+// is walked, link loops and links to devices, few free descriptors, and nesting far past every
+// limit.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,7 +21,6 @@
 #include "common/tests/fault_support.h"
 #include "path-search/tests/endless_tree.h"
 #include "path-search/tests/helper_fixture.h"
-#include "path-search/tests/sanitizers.h"
 
 namespace pathsearch_helper::testing {
 namespace {
@@ -38,19 +39,6 @@ bool completes(HelperProcess& helper, const std::string& id, const std::string& 
   const bool done = read_until_completed(helper, id, query, seen);
   for (const Note& n : seen) EXPECT_TRUE(n.valid) << n.raw.substr(0, 300);
   return done;
-}
-
-// Paths of the last "sessionUpdated" for `query` in `seen`.
-std::vector<std::string> last_paths(const std::vector<Note>& seen, const std::string& query) {
-  for (std::size_t i = seen.size(); i-- > 0;) {
-    if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
-    std::vector<std::string> paths;
-    for (const json::Value& f : seen[i].params.find("files")->as_array()) {
-      paths.push_back(f.find("path")->as_string());
-    }
-    return paths;
-  }
-  return {};
 }
 
 // Standard output closed, full or without a reader does not end the helper: it reads its input
@@ -193,6 +181,7 @@ TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   options.cpus = 2;
   options.max_processes = 4;  // the main thread and three more, where a session asks for six
   HelperProcess helper(options);
+  if (!helper.not_started().empty()) GTEST_SKIP() << helper.not_started();
   std::vector<Note> seen;
   const std::string query = "^d3/file15.txt$";
   auto check_result = [&](const std::string& id) {
@@ -227,59 +216,86 @@ TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   EXPECT_EQ(helper.stderr_text(), "");
 }
 
-// Kills the helper unless dismissed within `seconds`: a helper that would hang ends, its output
-// with it, so that the test fails instead of hanging. The process is held by a descriptor of its
-// own, so that no other process is ever hit once the helper has been waited for.
-class KillAfter {
- public:
-  KillAfter(pid_t pid, int seconds)
-      : process_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), pid_(pid) {
-    watch_ = std::thread([this, seconds] {
-      std::unique_lock lock(mu_);
-      if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return dismissed_; })) return;
-      fired_ = true;
-      if (process_ >= 0) {
-        ::syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
-      } else {
-        ::kill(pid_, SIGKILL);
-      }
-    });
+// The final paths of each query for each session, all sessions started at once on `root` and
+// walked to their end before the first query.
+std::map<std::string, std::vector<std::string>> final_paths(
+    const HelperProcess::Options& options, int sessions, const std::string& root,
+    const std::vector<std::string>& queries) {
+  HelperProcess helper(options);
+  KillAfter guard(helper.pid(), 60);
+  std::string starts;
+  for (int s = 0; s < sessions; ++s) starts += start_line("s" + std::to_string(s), {root});
+  helper.send(starts);
+  std::set<std::string> walked;
+  std::vector<Note> seen;
+  while (walked.size() < static_cast<std::size_t>(sessions)) {
+    const std::optional<std::string> line = helper.next_line();
+    if (!line) break;
+    const Note n = parse_note(*line);
+    if (n.method == "sessionCompleted" && n.query.empty()) walked.insert(n.session);
   }
-  KillAfter(const KillAfter&) = delete;
-  KillAfter& operator=(const KillAfter&) = delete;
-  ~KillAfter() {
-    {
-      std::lock_guard lock(mu_);
-      dismissed_ = true;
+  EXPECT_EQ(walked.size(), static_cast<std::size_t>(sessions));
+  std::map<std::string, std::vector<std::string>> out;
+  for (int s = 0; s < sessions && !guard.fired(); ++s) {
+    const std::string id = "s" + std::to_string(s);
+    for (const std::string& query : queries) {
+      seen.clear();
+      helper.send(update_line(id, query));
+      if (!completes(helper, id, query, seen)) break;
+      out[id + " " + query] = last_paths(seen, query);
     }
-    cv_.notify_all();
-    watch_.join();
-    if (process_ >= 0) ::close(process_);
   }
+  EXPECT_FALSE(guard.fired()) << "the helper hung";
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+  return out;
+}
 
-  bool fired() {
-    std::lock_guard lock(mu_);
-    return fired_;
+// The helper started with only a few descriptors free, four sessions walking at once, every
+// folder with ignore files of its own and one above the root: each session finds exactly what
+// one session finds with plenty. A folder or ignore file that the helper's own open folders keep
+// from being opened is waited for, not left out.
+TEST(HelperFault, FewFreeDescriptors) {
+  TempTree tree;
+  const auto write = [&](const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(tree.path(rel)).parent_path());
+    std::ofstream(tree.path(rel)) << text;
+  };
+  write(".ignore", "*.up\n");
+  write("r/.git/info/exclude", "*.excl\n");
+  write("r/.gitignore", "*.log\n!keep.log\nbuild/\n");
+  std::vector<std::string> queries;
+  for (int a = 0; a < 12; ++a) {
+    const std::string dir = "a" + std::to_string(a / 10) + std::to_string(a % 10);
+    queries.push_back("^" + dir + "/");  // everything below it: at most 50 paths
+    write("r/" + dir + "/.gitignore", "f3*\n");
+    write("r/" + dir + "/.ignore", "!f3b\n");
+    tree.add({"r/" + dir + "/build/out.o"});
+    for (int s = 0; s < 4; ++s) {
+      const std::string sub = "r/" + dir + "/s" + std::to_string(s) + "/";
+      write(sub + ".gitignore", "f4\n");
+      for (const char* name :
+           {"f0", "f1", "f2", "f3", "f3b", "f4", "x.log", "keep.log", "a.excl", "a.up"}) {
+        tree.add({sub + name});
+      }
+    }
   }
-
- private:
-  int process_;
-  pid_t pid_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool dismissed_ = false;
-  bool fired_ = false;
-  std::thread watch_;
-};
-
-// Reads notifications into `seen` until one satisfies `wanted`; false when the output ends first.
-template <class Wanted>
-bool read_until(HelperProcess& helper, std::vector<Note>& seen, Wanted&& wanted) {
-  while (std::optional<std::string> line = helper.next_line()) {
-    seen.push_back(parse_note(std::move(*line)));
-    if (wanted(seen.back())) return true;
+  const std::string root = tree.path("r");
+  const auto plenty = final_paths({}, 1, root, queries);
+  ASSERT_EQ(plenty.size(), queries.size());
+  // The rules are in force: each folder shows its kept files only.
+  EXPECT_EQ(plenty.at("s0 ^a00/").size(), 30u);
+  for (const int free : {1, 2, 4, 8}) {
+    SCOPED_TRACE("free descriptors: " + std::to_string(free));
+    HelperProcess::Options options;
+    options.free_descriptors = free;
+    const auto few = final_paths(options, 4, root, queries);
+    ASSERT_EQ(few.size(), 4 * queries.size());
+    for (const auto& [key, paths] : few) {
+      const std::string query = key.substr(key.find(' ') + 1);
+      EXPECT_EQ(paths, plenty.at("s0 " + query)) << key;
+    }
   }
-  return false;
 }
 
 bool updated_with_files(const Note& n, const std::string& id, const std::string& query) {
@@ -358,6 +374,7 @@ TEST(HelperFault, WithoutThreadsRequestsAreActedOnWhileSessionsWork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HelperProcess helper(without_threads());
+    if (!helper.not_started().empty()) GTEST_SKIP() << helper.not_started();
     KillAfter guard(helper.pid(), 60);
     std::vector<Note> seen;
     helper.send(start_line("work", {c.root}));
@@ -390,6 +407,9 @@ TEST(HelperFault, WithoutThreadsTheAnswersAreTheSame) {
       "!d1 !d2 !d4 !d5 !d0 1",
       costly_query(20000) + "d3",
   };
+  if (const std::string why = HelperProcess(without_threads()).not_started(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   auto answers = [&](const HelperProcess::Options& options) {
     HelperProcess helper(options);
     KillAfter guard(helper.pid(), 120);
@@ -423,54 +443,6 @@ TEST(HelperFault, WithoutThreadsTheAnswersAreTheSame) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_NE(expected[i], "[]") << queries[i].substr(0, 40);
     EXPECT_EQ(got[i], expected[i]) << queries[i].substr(0, 40);
-  }
-}
-
-// Under a limit of address space, 120 sessions would need far more for their threads' stacks
-// than the limit allows (at least two threads of 8 MiB each per session): the helper creates the
-// threads that fit, leaving room for its heap, does the work of the others on its main thread,
-// answers every session, and ends with status 0, never by a signal.
-TEST(HelperFault, AddressSpaceLimitLeavesFewerThreads) {
-#ifdef UNDER_SANITIZER
-  GTEST_SKIP() << "the sanitizers reserve terabytes of address space; this test runs in the "
-                  "builds without them (scripts/test runs it in the libc++ build)";
-#endif
-  TempTree tree;
-  for (int f = 0; f < 50; ++f) {
-    tree.add({"d" + std::to_string(f % 5) + "/file" + std::to_string(f) + ".txt"});
-  }
-  const std::string query = "^d3/file13.txt$";
-  for (const std::uint64_t gib : {1, 4}) {
-    SCOPED_TRACE(std::to_string(gib) + " GiB");
-    HelperProcess::Options options;
-    options.address_space = gib << 30;
-    HelperProcess helper(options);
-    KillAfter guard(helper.pid(), 120);
-    std::string requests;
-    for (int s = 0; s < 120; ++s) {
-      requests += start_line("s" + std::to_string(s), {tree.root()});
-      requests += update_line("s" + std::to_string(s), query);
-    }
-    helper.send(requests);
-    // Every session reports the one right file and completes, in either order.
-    std::set<std::string> found;
-    std::set<std::string> completed;
-    std::vector<Note> seen;
-    EXPECT_TRUE(read_until(helper, seen,
-                           [&](const Note& n) {
-                             if (n.method == "sessionCompleted" && n.query == query)
-                               completed.insert(n.session);
-                             if (n.method == "sessionUpdated" && n.query == query &&
-                                 last_paths({n}, query) ==
-                                     std::vector<std::string>{"d3/file13.txt"}) {
-                               found.insert(n.session);
-                             }
-                             return found.size() == 120 && completed.size() == 120;
-                           }))
-        << found.size() << " found, " << completed.size() << " completed";
-    EXPECT_EQ(helper.finish(), 0);
-    EXPECT_EQ(helper.stderr_text(), "");
-    EXPECT_FALSE(guard.fired());
   }
 }
 

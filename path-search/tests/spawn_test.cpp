@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/process/address_space.h"
-#include "path-search/tests/sanitizers.h"
+#include "common/tests/fault_support.h"
 
 namespace pathsearch {
 namespace {
@@ -23,10 +23,10 @@ namespace {
 // more fit, they all allocate, and an allocation of an eighth of the limit still succeeds. Runs
 // in a child process, whose limit binds nothing else.
 TEST(Spawn, AddressSpaceLimitLeavesTheHeapItsRoom) {
-#ifdef UNDER_SANITIZER
-  GTEST_SKIP() << "the sanitizers reserve terabytes of address space: this test runs in the "
-                  "builds without them (scripts/test runs it in the libc++ build)";
-#endif
+  if (fault_testing::sanitizer_reserves_address_space()) {
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
+                    "runs this test (scripts/test)";
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

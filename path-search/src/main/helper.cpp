@@ -1,9 +1,11 @@
 #include "path-search/src/main/helper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -146,33 +148,48 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
   std::string line;
   std::size_t rotation = 0;
   for (;;) {
-    int error = 0;
-    // Sessions whose threads could not be created have their work done on this thread, in turns
-    // between requests; without any, the next request is waited for.
-    const std::optional<pathsearch::WorkClock::time_point> due = work_due(table);
-    ReadStatus status = due ? reader.next(line, error, *due) : reader.next(line, error);
-    if (status == ReadStatus::Pending) {
-      take_turns(table, reader, rotation);
-      continue;
-    }
-    if (status == ReadStatus::End) break;
-    if (status == ReadStatus::Error) {
-      failure = process::Error{"failed reading stdin", {process::os_error_message(error)}};
+    // A request line is the unit of work. One that cannot be held in the memory the process may
+    // use cannot be read, a failure of its own; one whose request cannot be decoded or handled
+    // for lack of memory ends the helper all the same, with the reason.
+    bool reading = true;
+    try {
+      int error = 0;
+      // Sessions whose threads could not be created have their work done on this thread, in
+      // turns between requests (a failure there is one of handling); without any, the next
+      // request is waited for.
+      const std::optional<pathsearch::WorkClock::time_point> due = work_due(table);
+      ReadStatus status = due ? reader.next(line, error, *due) : reader.next(line, error);
+      if (status == ReadStatus::Pending) {
+        reading = false;
+        take_turns(table, reader, rotation);
+        continue;
+      }
+      if (status == ReadStatus::End) break;
+      if (status == ReadStatus::Error) {
+        failure = process::Error{"failed reading stdin", {process::os_error_message(error)}};
+        break;
+      }
+      LineKind kind = prepare_line(line);
+      if (kind == LineKind::InvalidUtf8) {
+        failure =
+            process::Error{"failed reading stdin", {std::string(process::kInvalidUtf8Message)}};
+        break;
+      }
+      if (kind == LineKind::Blank) continue;
+      reading = false;
+      DecodeResult decoded = decode_request(line);
+      if (!decoded.ok) {
+        failure = process::Error{"failed to decode request: " + line, {std::move(decoded.error)}};
+        break;
+      }
+      failure = handle_request(table, writer, std::move(decoded.request));
+      if (failure) break;
+    } catch (const std::bad_alloc&) {
+      std::string().swap(line);  // the line's memory goes before the report is made
+      failure = process::Error{reading ? "failed reading stdin" : "failed to handle request",
+                               {process::os_error_message(ENOMEM)}};
       break;
     }
-    LineKind kind = prepare_line(line);
-    if (kind == LineKind::InvalidUtf8) {
-      failure = process::Error{"failed reading stdin", {std::string(process::kInvalidUtf8Message)}};
-      break;
-    }
-    if (kind == LineKind::Blank) continue;
-    DecodeResult decoded = decode_request(line);
-    if (!decoded.ok) {
-      failure = process::Error{"failed to decode request: " + line, {std::move(decoded.error)}};
-      break;
-    }
-    failure = handle_request(table, writer, std::move(decoded.request));
-    if (failure) break;
   }
   end_all_sessions(table);
   // The process ends right after this returns, without waiting for the sessions' threads. Taking
