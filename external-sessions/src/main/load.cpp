@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/process/os_error.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/diagnostic.h"
 #include "external-sessions/src/main/entry.h"
@@ -42,26 +45,37 @@ void read_entries(Provider provider, std::string_view source_path,
     return;
   }
   LineParser parser;
-  for (std::uint64_t number = 1; entries.size() < kLoadEntryLimit; ++number) {
-    LineRead read = reader->next();
-    if (read.status == LineRead::Status::End) break;
-    if (read.status != LineRead::Status::Line) {
-      diagnostics.push_back(
-          diagnostic(provider, source_path, number, kContextRead, read.error_text()));
-      // A failed read consumes nothing, so reading on would fail the same way forever (a folder
-      // gives EISDIR on every read). A line that is not UTF-8 was consumed: go on after it.
-      if (read.status == LineRead::Status::ReadError) break;
-      continue;
+  std::uint64_t number = 1;
+  try {
+    for (; entries.size() < kLoadEntryLimit; ++number) {
+      LineRead read = reader->next();
+      if (read.status == LineRead::Status::End) break;
+      if (read.status != LineRead::Status::Line) {
+        diagnostics.push_back(
+            diagnostic(provider, source_path, number, kContextRead, read.error_text()));
+        // A failed read consumes nothing, so reading on would fail the same way forever (a folder
+        // gives EISDIR on every read). A line that is not UTF-8 was consumed: go on after it.
+        if (read.status == LineRead::Status::ReadError) break;
+        continue;
+      }
+      if (text::is_blank(read.line)) continue;
+      LineParse parsed = parser.parse(read.line);
+      if (!parsed.ok) {
+        diagnostics.push_back(
+            diagnostic(provider, source_path, number, kContextJsonl, std::move(parsed.error)));
+        continue;
+      }
+      std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value);
+      if (entry) entries.push_back(std::move(*entry));
     }
-    if (text::is_blank(read.line)) continue;
-    LineParse parsed = parser.parse(read.line);
-    if (!parsed.ok) {
-      diagnostics.push_back(
-          diagnostic(provider, source_path, number, kContextJsonl, std::move(parsed.error)));
-      continue;
-    }
-    std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value);
-    if (entry) entries.push_back(std::move(*entry));
+  } catch (const std::bad_alloc&) {
+    // The line cannot be held in the memory the process may use (its bytes, its value or its
+    // entry): a line that cannot be read, after which the file is read no further. The line's
+    // memory goes first.
+    reader.reset();
+    parser.release();
+    diagnostics.push_back(
+        diagnostic(provider, source_path, number, kContextRead, process::os_error_message(ENOMEM)));
   }
 }
 

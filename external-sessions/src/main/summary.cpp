@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <new>
 
 #include "common/process/os_error.h"
 #include "common/process/read_file.h"
@@ -160,31 +162,48 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
   }
   // Line 401 is never read: nothing of it would be examined.
   std::uint64_t n = 1;
-  for (; n <= kSummaryLineLimit; ++n) {
-    LineOutcome line = read_line(*reader, worker.parser, n, false);
-    switch (line.kind) {
-      case LineOutcome::Kind::End:
-        if (observer != nullptr) observer->stopped(true, n, reader->offset());
-        return;
-      case LineOutcome::Kind::Unreadable:
-        diagnostics.push_back(
-            diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
-        break;
-      case LineOutcome::Kind::Blank:
-        break;
-      case LineOutcome::Kind::Invalid:
-        diagnostics.push_back(diagnostic(provider, path, n, kContextJsonl, line.error));
-        break;
-      case LineOutcome::Kind::Value: {
-        LineMembers members = line_members(provider, line.root);
-        take_line_members(provider, line.root, members, s);
-        apply_entry(provider, line.root, members, s);
-        break;
+  try {
+    for (; n <= kSummaryLineLimit; ++n) {
+      LineOutcome line = read_line(*reader, worker.parser, n, false);
+      switch (line.kind) {
+        case LineOutcome::Kind::End:
+          if (observer != nullptr) observer->stopped(true, n, reader->offset());
+          return;
+        case LineOutcome::Kind::Unreadable:
+          diagnostics.push_back(
+              diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
+          break;
+        case LineOutcome::Kind::Blank:
+          break;
+        case LineOutcome::Kind::Invalid:
+          diagnostics.push_back(diagnostic(provider, path, n, kContextJsonl, line.error));
+          break;
+        case LineOutcome::Kind::Value: {
+          LineMembers members = line_members(provider, line.root);
+          take_line_members(provider, line.root, members, s);
+          apply_entry(provider, line.root, members, s);
+          break;
+        }
       }
+      if (observer != nullptr) observer->line(line, worker.parser);
     }
-    if (observer != nullptr) observer->line(line, worker.parser);
+    if (observer != nullptr) observer->stopped(false, n, reader->offset());
+  } catch (const std::bad_alloc&) {
+    // Line n cannot be held in the memory the process may use (its bytes, its value or what the
+    // summary takes from it): it is the file's read diagnostic, and the file is read no further.
+    // The line's memory goes first. An observing search ends on the same line.
+    reader.reset();
+    worker.parser.release();
+    diagnostics.push_back(
+        diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
+    if (observer != nullptr) {
+      LineOutcome unheld;
+      unheld.kind = LineOutcome::Kind::Unreadable;
+      unheld.number = n;
+      unheld.error = process::os_error_message(ENOMEM);
+      observer->line(unheld, worker.parser);
+    }
   }
-  if (observer != nullptr) observer->stopped(false, n, reader->offset());
 }
 
 ExternalSessionSummary finalize_summary(ExternalSessionSummary s) {
@@ -225,20 +244,27 @@ ExternalSessionSummary summarize_session(Provider provider, std::string_view pat
   }
 
   ExternalSessionSummary s = empty_summary(provider, path);
-  std::string metadata_path(path);
-  std::string text;
-  std::string error;
-  if (!read_whole_file(metadata_path, text, error)) {
-    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
-  } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
-    diagnostics.push_back(
-        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
-  } else {
-    s.session_id = string_or_empty(parsed.value, "session_id");
-    s.project_path = string_or_empty(parsed.value, "cwd");
-    s.created_at = string_or_empty(parsed.value, "created_at");
-    s.updated_at = string_or_empty(parsed.value, "updated_at");
-    s.title = string_or_empty(parsed.value, "title");
+  try {
+    std::string metadata_path(path);
+    std::string text;
+    std::string error;
+    if (!read_whole_file(metadata_path, text, error)) {
+      diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
+    } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
+      diagnostics.push_back(
+          diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
+    } else {
+      s.session_id = string_or_empty(parsed.value, "session_id");
+      s.project_path = string_or_empty(parsed.value, "cwd");
+      s.created_at = string_or_empty(parsed.value, "created_at");
+      s.updated_at = string_or_empty(parsed.value, "updated_at");
+      s.title = string_or_empty(parsed.value, "title");
+    }
+  } catch (const std::bad_alloc&) {
+    // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
+    // transcript beside it is still read.
+    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata,
+                                     process::os_error_message(ENOMEM)));
   }
 
   std::string transcript = replace_extension(path, "jsonl");

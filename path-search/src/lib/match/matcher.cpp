@@ -230,7 +230,7 @@ Matcher::~Matcher() {
 }
 
 void Matcher::update_pattern(std::string_view query, bool append) {
-  const bool narrows = append && extension_narrows(last_query_);
+  const bool narrows = append && extension_narrows(last_query_, query);
   pattern_ = std::make_shared<Pattern>(parse_pattern(query));
   ++pattern_seq_;
   if (!narrows) last_break_seq_ = pattern_seq_;

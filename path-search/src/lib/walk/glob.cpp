@@ -443,7 +443,7 @@ bool Glob::match_automaton(std::string_view text, std::uint64_t& steps) const {
 
 bool Glob::match(std::string_view text, std::uint64_t& steps) const {
   Backtrack b{tokens_.data(), tokens_.size(), classes_.data(), text};
-  b.allowed = 4 * (pattern_size_ + text.size());
+  b.allowed = glob_backtrack_budget(pattern_size_, text.size());
   const Wild w = b.from(0, 0, 0);
   steps += b.used;
   if (w != Wild::kGaveUp) return w == Wild::kMatch;

@@ -1,6 +1,7 @@
 // Glob matching with the semantics of git's ignore patterns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,12 @@ class Glob {
 bool glob_match(std::string_view pattern, std::string_view text);
 bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps);
 bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps);
+
+// The steps match() lets backtracking take: once they are spent, the automaton decides, and its
+// steps are counted on top.
+constexpr std::uint64_t glob_backtrack_budget(std::size_t pattern_size, std::size_t text_size) {
+  return 4 * (std::uint64_t{pattern_size} + text_size);
+}
 
 // True when the byte is one of the glob's special characters ("*", "?", "[", "\").
 inline bool is_glob_special(char c) {
