@@ -26,6 +26,6 @@ valgrind --tool=callgrind --instr-atstart=no --collect-atstart=yes \
   > "$work/matches.txt" 2> "$work/valgrind.txt"
 # One dump per query, in query order (cg.out.1, cg.out.2, ...).
 for i in "${!queries[@]}"; do
-  instr=$(awk '/^(summary|totals):/ { print $2; exit }' "$work/cg.out.$((i + 1))")
+  instr=$(awk '/^totals:/ { print $2; exit }' "$work/cg.out.$((i + 1))")
   printf '%-36s %14s  %s\n' "${queries[$i]}" "$instr" "$(sed -n "$((i + 1))p" "$work/matches.txt" | cut -f2)"
 done
