@@ -30,8 +30,8 @@ TEST(CliMemory, LargeResponses) {
                     "runs this test (scripts/test)";
   }
   const std::string out_of_memory = "zorvel: " + process::os_error_message(ENOMEM) + "\n";
-  // 200,000 objects take about 90 MiB as values: held once within the limit (they were once
-  // copied out of the response, and so held twice), not 400,000 of them.
+  // 200,000 objects take about 90 MiB as values (less with libc++): held once within the limit
+  // (they were once copied out of the response, and so held twice), not 800,000 of them.
   const std::string fits = small_objects(200'000);
   struct Case {
     const char* name;
@@ -42,8 +42,8 @@ TEST(CliMemory, LargeResponses) {
   };
   const Case cases[] = {
       {"held once, json", fits, true, fits + "\n", ""},
-      {"too large, json", small_objects(400'000), true, "", out_of_memory},
-      {"too large, human", small_objects(400'000), false, "", out_of_memory},
+      {"too large, json", small_objects(800'000), true, "", out_of_memory},
+      {"too large, human", small_objects(800'000), false, "", out_of_memory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,7 +54,7 @@ TEST(CliMemory, LargeResponses) {
     l.args = {"--socket", host.path(), "ping"};
     if (c.json) l.args.push_back("--json");
     l.env = fault_testing::environment_with({}, "ZORVEL_");
-    l.address_space_limit = 144 * kMiB;
+    l.address_space_limit = 160 * kMiB;
     const fault_testing::Outcome r = fault_testing::run(l);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0) << r.err;

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -247,15 +246,15 @@ inline Outcome run(const Launch& launch) {
     if (fd >= 0) detail::set_nonblocking(fd);
   }
   if (in[1] >= 0 && launch.input_text.empty()) detail::close_fd(in[1]);
-  // Wall time: an iteration of the loop below can take far less than its poll's 20 ms when the
-  // pipes keep it busy (a long input or output).
-  const auto guard_end =
-      std::chrono::steady_clock::now() + std::chrono::seconds(launch.guard_seconds);
+  // The guard counts the polls that waited their 20 ms in vain: a program that hangs moves no
+  // byte, while one that takes or gives a long text keeps the pipes busy and is not a hang.
+  const int guard_ms = launch.guard_seconds * 1000;
+  int waited_ms = 0;
   int status = 0;
   bool exited = false;
   while (!exited) {
     pollfd fds[3] = {{in[1], POLLOUT, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    ::poll(fds, 3, 20);
+    if (::poll(fds, 3, 20) == 0) waited_ms += 20;
     if (in[1] >= 0 && fds[0].revents != 0) {
       const ssize_t n =
           ::write(in[1], launch.input_text.data() + fed, launch.input_text.size() - fed);
@@ -281,7 +280,7 @@ inline Outcome run(const Launch& launch) {
       exited = true;
       break;
     }
-    if (std::chrono::steady_clock::now() > guard_end) {
+    if (waited_ms > guard_ms) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       outcome.killed = true;

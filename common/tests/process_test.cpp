@@ -223,6 +223,7 @@ TEST(ProcessFdWriter, CountsEachPieceAsTheReaderTakesIt) {
       p.fds[0] = -1;
     }
     writer.join();
+    taken += p.drain();  // what came between the last look and the end of the write
   }};
   // Wait for the pipe to fill: the writer is then blocked on a later piece.
   ASSERT_TRUE(eventually([&] { return w.bytes_written() >= static_cast<std::uint64_t>(capacity); }))

@@ -24,17 +24,19 @@ TEST(HelperMemory, LinesThatCannotBeHeld) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
                     "runs this test (scripts/test)";
   }
+  // Each limit leaves some 40 MiB to the program itself (the libc++ build maps ICU's 30 MB of
+  // data) and some 30 MiB on either side of what the case needs.
   // A line longer than the whole limit.
   const std::string long_query = R"({"method":"update","params":{"sessionId":"s","query":")" +
-                                 std::string(20 * kMiB, 'a') + "\"}}";
+                                 std::string(72 * kMiB, 'a') + "\"}}";
   // A line that is read, but whose 2 million roots take eight times its size once decoded.
   std::string many_roots = R"({"method":"start","params":{"sessionId":"s","roots":["a")";
   for (int i = 1; i < 2'000'000; ++i) many_roots += R"(,"a")";
   many_roots += "]}}";
   // A line that is read and is no request: its report repeats the whole line, and is written
-  // without a copy of it (it was once built whole, twice over).
+  // without a copy of it (it was once built whole, which took about twice the limit's room).
   const std::string unfinished =
-      R"({"method":"stop","params":{"sessionId":"s"},"extra":")" + std::string(24 * kMiB, 'x');
+      R"({"method":"stop","params":{"sessionId":"s"},"extra":")" + std::string(60 * kMiB, 'x');
   const DecodeResult decoded = decode_request(unfinished);
   ASSERT_FALSE(decoded.ok);
   struct Case {
@@ -44,11 +46,11 @@ TEST(HelperMemory, LinesThatCannotBeHeld) {
     std::string report;
   };
   const Case cases[] = {
-      {"a line longer than the limit", long_query, 16 * kMiB,
+      {"a line longer than the limit", long_query, 64 * kMiB,
        out_of_memory_report("failed reading stdin")},
-      {"a request that cannot be decoded", many_roots, 64 * kMiB,
+      {"a request that cannot be decoded", many_roots, 96 * kMiB,
        out_of_memory_report("failed to handle request")},
-      {"a long line that is no request", unfinished, 80 * kMiB,
+      {"a long line that is no request", unfinished, 208 * kMiB,
        "Error: failed to decode request: " + unfinished + "\n\nCaused by:\n    " + decoded.error +
            "\n"},
   };

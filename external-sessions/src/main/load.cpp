@@ -1,7 +1,5 @@
 #include "external-sessions/src/main/load.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <new>
 #include <string>
@@ -14,23 +12,16 @@
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/paths.h"
+#include "external-sessions/src/main/providers/provider_rules.h"
 #include "external-sessions/src/main/summary.h"
 
 namespace sessions {
 namespace {
 
-bool exists_following_links(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-// A Kiro CLI transcript is summarised through the metadata file beside it, when there is one.
+// The file whose summary the document carries: the transcript, unless the provider says otherwise.
 std::string path_to_summarize(Provider provider, std::string_view source_path) {
-  if (provider == Provider::Kiro && file_extension(source_path) == std::string_view("jsonl")) {
-    std::string metadata = replace_extension(source_path, "json");
-    if (exists_following_links(metadata)) return metadata;
-  }
-  return std::string(source_path);
+  std::string (*path)(std::string_view) = provider_rules(provider).path_to_summarize;
+  return path != nullptr ? path(source_path) : std::string(source_path);
 }
 
 // The load pass: entries from the whole file, up to the limit, with a diagnostic for each line

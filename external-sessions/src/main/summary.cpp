@@ -2,17 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <new>
 
 #include "common/process/os_error.h"
-#include "common/process/read_file.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/paths.h"
+#include "external-sessions/src/main/providers/provider_rules.h"
 
 namespace sessions {
 namespace {
@@ -32,43 +31,17 @@ std::uint64_t modified_epoch(std::string_view path) {
   return static_cast<std::uint64_t>(st.st_mtime);
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string string_or_empty(const json::Value& v, std::string_view name) {
-  const json::Value* m = v.find(name);
-  return m != nullptr && m->is_string() ? m->as_string() : std::string();
-}
-
-void take_timestamp(const LineValue& timestamp, ExternalSessionSummary& s) {
-  if (!timestamp.is_string()) return;
-  std::string_view t = timestamp.as_string();
-  if (s.created_at.empty()) s.created_at = t;
-  s.updated_at = t;
-}
-
-void take_line_members(Provider provider, const LineValue& line, const LineMembers& m,
+void take_line_members(const ProviderRules& rules, const LineValue& line, const LineMembers& m,
                        ExternalSessionSummary& s) {
-  if (provider == Provider::Kiro) return;
-  take_timestamp(m.timestamp, s);
-  if (provider == Provider::Codex) {
-    if (!m.type.is_string() || m.type.as_string() != "session_meta") return;
-    auto [id, cwd] = m.payload.members(std::array<std::string_view, 2>{"id", "cwd"});
-    if (id.is_string()) s.session_id = id.as_string();
-    if (cwd.is_string()) s.project_path = cwd.as_string();
-    return;
+  if (rules.timestamp) {
+    const LineValue& timestamp = m[*rules.timestamp];
+    if (timestamp.is_string()) {
+      std::string_view t = timestamp.as_string();
+      if (s.created_at.empty()) s.created_at = t;
+      s.updated_at = t;
+    }
   }
-  // Claude Code.
-  if (m.session_id.is_string()) s.session_id = m.session_id.as_string();
-  if (m.cwd.is_string()) s.project_path = m.cwd.as_string();
-  if (m.parent_uuid.is_string() && !m.parent_uuid.as_string().empty()) {
-    s.parent_session_id = m.parent_uuid.as_string();
-  }
-  if (m.type.is_string() && m.type.as_string() == "ai-title") {
-    if (std::optional<std::string> t = first_text(line)) s.title = title_from_text(*t);
-  }
+  if (rules.take_members != nullptr) rules.take_members(line, m, s);
 }
 
 bool is_excluded_title(std::string_view text) {
@@ -91,21 +64,6 @@ void apply_entry(Provider provider, const LineValue& line, const LineMembers& m,
     if (text && !is_excluded_title(*text)) s.title = title_from_text(*text);
   }
   if (*role == "tool") s.has_tool_activity = true;
-}
-
-// Reads a whole file; on failure `error` gets the system error text.
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
-  // Opened as a transcript is: a folder opens and its read fails.
-  const int err = process::read_file(path.c_str(), out, process::Accept::kRegularFileOrFolder);
-  if (err != 0) {
-    error = process::os_error_message(err);
-    return false;
-  }
-  if (!text::is_valid_utf8(out)) {
-    error = std::string(process::kInvalidUtf8Message);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -150,6 +108,7 @@ ExternalSessionSummary empty_summary(Provider provider, std::string_view path) {
 void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSessionSummary& s,
                        std::vector<ParseDiagnostic>& diagnostics, TranscriptWorker& worker,
                        LineObserver* observer) {
+  const ProviderRules& rules = provider_rules(provider);
   if (observer != nullptr) observer->begin(path);
   int open_error = 0;
   std::optional<LineReader> reader =
@@ -180,7 +139,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
           break;
         case LineOutcome::Kind::Value: {
           LineMembers members = line_members(provider, line.root);
-          take_line_members(provider, line.root, members, s);
+          take_line_members(rules, line.root, members, s);
           apply_entry(provider, line.root, members, s);
           break;
         }
@@ -239,44 +198,7 @@ ExternalSessionSummary summarize_session(Provider provider, std::string_view pat
 ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
                                          std::vector<ParseDiagnostic>& diagnostics,
                                          TranscriptWorker& worker, LineObserver* observer) {
-  if (provider != Provider::Kiro) {
-    return summarize_jsonl(provider, path, diagnostics, worker, observer);
-  }
-
-  ExternalSessionSummary s = empty_summary(provider, path);
-  try {
-    std::string metadata_path(path);
-    std::string text;
-    std::string error;
-    if (!read_whole_file(metadata_path, text, error)) {
-      diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
-    } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
-      diagnostics.push_back(
-          diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
-    } else {
-      s.session_id = string_or_empty(parsed.value, "session_id");
-      s.project_path = string_or_empty(parsed.value, "cwd");
-      s.created_at = string_or_empty(parsed.value, "created_at");
-      s.updated_at = string_or_empty(parsed.value, "updated_at");
-      s.title = string_or_empty(parsed.value, "title");
-    }
-  } catch (const std::bad_alloc&) {
-    // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
-    // transcript beside it is still read.
-    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata,
-                                     process::os_error_message(ENOMEM)));
-  }
-
-  std::string transcript = replace_extension(path, "jsonl");
-  if (exists(transcript)) {
-    s.source_path = lossy_utf8(transcript);
-    enrich_from_jsonl(provider, transcript, s, diagnostics, worker, observer);
-  }
-  if (s.session_id.empty()) {
-    std::string_view stem = file_stem(path);
-    if (text::is_valid_utf8(stem)) s.session_id = std::string(stem);
-  }
-  return finalize_summary(std::move(s));
+  return provider_rules(provider).summarize(provider, path, diagnostics, worker, observer);
 }
 
 }  // namespace sessions
