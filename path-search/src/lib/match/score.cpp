@@ -584,33 +584,32 @@ std::uint32_t max_score(const Pattern& pattern) {
 }
 
 // On ASCII text, each needle character's largest bonus is taken over the positions that hold it,
-// in one pass for all atoms; other text keeps the bound of max_score.
+// found a block at a time and looked at until one gets the largest bonus there is; other text
+// keeps the bound of max_score.
 std::uint32_t score_bound(const Pattern& pattern, const ItemText& text) {
   if (!text.ascii()) return max_score(pattern);
-  std::array<signed char, 128> bonus_of{};  // per compared character
-  for (const Atom& a : pattern.atoms) {
-    if (a.negated) continue;
-    if (!a.ascii) return max_score(pattern);  // the item cannot match; no bound is needed
-    for (const char32_t c : a.needle) bonus_of[c] = -1;
-  }
-  CharClass prev = CharClass::Delimiter;
-  for (std::uint32_t j = 0; j < text.len; ++j) {
-    const unsigned char b = text.bytes[j];
-    const CharClass cls = ascii_class(b);
-    const unsigned char c = static_cast<unsigned char>(ascii_lower(b)) & 0x7F;
-    // Only the needle's characters start from -1 (absent); the others are never read.
-    if (bonus_of[c] < kBonusDelimiter) {
-      bonus_of[c] = static_cast<signed char>(std::max<int>(bonus_of[c], bonus_for(prev, cls)));
-    }
-    prev = cls;
-  }
+  const AsciiHay h{text.bytes, text.len};
+  constexpr signed char kUnseen = -2;
+  std::array<signed char, 128> bonus_of;  // per compared character: its largest bonus, -1: absent
+  bonus_of.fill(kUnseen);
   thread_local std::vector<int> best;
   std::uint64_t total = 0;
   for (const Atom& a : pattern.atoms) {
     if (a.negated) continue;
+    if (!a.ascii) return max_score(pattern);  // the item cannot match; no bound is needed
     best.resize(a.needle.size());
-    for (std::size_t k = 0; k < a.needle.size(); ++k)
-      best[k] = std::max(0, int{bonus_of[a.needle[k]]});
+    for (std::size_t k = 0; k < a.needle.size(); ++k) {
+      const char32_t c = a.needle[k];
+      if (bonus_of[c] == kUnseen) {
+        int largest = -1;
+        for (std::uint32_t j = find_in(h, 0, h.n, c); j < h.n && largest < kBonusDelimiter;
+             j = find_in(h, j + 1, h.n, c)) {
+          largest = std::max(largest, bonus_at(h, j));
+        }
+        bonus_of[c] = static_cast<signed char>(largest);
+      }
+      best[k] = std::max(0, int{bonus_of[c]});
+    }
     total += atom_bound(a, best.data());
   }
   return clamp_score(total);
