@@ -54,13 +54,31 @@ constexpr int kGapStart = -3;
 constexpr int kGapExtension = -1;
 constexpr int kNone = INT_MIN / 4;  // an impossible cell; far enough from INT_MIN to add to
 
-int bonus_for(CharClass prev, CharClass cur) {
-  if (!is_word(cur)) return kBonusBoundary;
+// The bonus of a character of class `cur` after one of class `prev`, looked up: it is asked for
+// every matched position.
+constexpr int bonus_rule(CharClass prev, CharClass cur) {
+  const auto word = [](CharClass c) { return c > CharClass::NonWord; };
+  if (!word(cur)) return kBonusBoundary;
   if (prev == CharClass::Delimiter) return kBonusDelimiter;
-  if (!is_word(prev)) return kBonusBoundary;
+  if (!word(prev)) return kBonusBoundary;
   if (prev == CharClass::Lower && cur == CharClass::Upper) return kBonusCamel;
   if (prev != CharClass::Digit && cur == CharClass::Digit) return kBonusCamel;
   return 0;
+}
+
+constexpr std::size_t kClasses = static_cast<std::size_t>(CharClass::Digit) + 1;
+constexpr std::array<std::array<signed char, kClasses>, kClasses> kBonus = [] {
+  std::array<std::array<signed char, kClasses>, kClasses> t{};
+  for (std::size_t p = 0; p < kClasses; ++p) {
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      t[p][c] = static_cast<signed char>(bonus_rule(CharClass(p), CharClass(c)));
+    }
+  }
+  return t;
+}();
+
+int bonus_for(CharClass prev, CharClass cur) {
+  return kBonus[static_cast<std::size_t>(prev)][static_cast<std::size_t>(cur)];
 }
 
 // Read access to one text, as one atom compares it.
@@ -153,6 +171,29 @@ std::uint32_t rfind_in(const UnicodeHay& h, std::uint32_t lo, std::uint32_t end,
     if (h.c[--j] == c) return j;
   }
   return end;
+}
+
+// Calls f(j) for each position j in [from, end) whose character compares equal to `c`, in order;
+// in ASCII text a block of sixteen bytes is compared at once.
+template <class F>
+void for_each_at(const AsciiHay& h, std::uint32_t from, std::uint32_t end, char32_t c, F&& f) {
+#if defined(__SSE2__)
+  const Block16 block(c);
+  for (; from + 16 <= end; from += 16) {
+    for (unsigned hits = block.hits(h.s + from); hits != 0; hits &= hits - 1) {
+      f(from + static_cast<std::uint32_t>(std::countr_zero(hits)));
+    }
+  }
+#endif
+  for (; from < end; ++from) {
+    if (ascii_lower(h.s[from]) == c) f(from);
+  }
+}
+template <class F>
+void for_each_at(const UnicodeHay& h, std::uint32_t from, std::uint32_t end, char32_t c, F&& f) {
+  for (; from < end; ++from) {
+    if (h.c[from] == c) f(from);
+  }
 }
 
 template <class Hay>
@@ -272,35 +313,35 @@ int aligned_score(const Hay& h, const std::u32string& nd, Scratch& sc) {
   std::vector<Cell>* prev = &sc.prev_cells;
   std::vector<Cell>* row = &sc.cells;
   prev->clear();
-  for (std::uint32_t j = find_in(h, sc.first[0], sc.last[0] + 1, nd[0]); j <= sc.last[0];
-       j = find_in(h, j + 1, sc.last[0] + 1, nd[0])) {
+  for_each_at(h, sc.first[0], sc.last[0] + 1, nd[0], [&](std::uint32_t j) {
     const int b = bonus_at(h, j);
     prev->push_back({j, kMatch + b * kFirstMultiplier, b});
-  }
+  });
   for (std::uint32_t i = 1; i < m; ++i) {
     row->clear();
-    const std::uint32_t end = sc.last[i] + 1;
-    std::size_t k = 0;  // the earlier row's cells before k are at least two positions back
-    int reach = kNone;  // their best score - position * kGapExtension
-    for (std::uint32_t j = find_in(h, sc.first[i], end, nd[i]); j < end;
-         j = find_in(h, j + 1, end, nd[i])) {
-      for (; k < prev->size() && (*prev)[k].at + 2 <= j; ++k) {
-        reach = std::max(reach, (*prev)[k].score - static_cast<int>((*prev)[k].at) * kGapExtension);
+    const Cell* p = prev->data();
+    const Cell* const p_end = p + prev->size();
+    // The best score - position * kGapExtension of the earlier row's cells before p, which lie at
+    // least two positions back.
+    int reach = kNone;
+    for_each_at(h, sc.first[i], sc.last[i] + 1, nd[i], [&](std::uint32_t j) {
+      for (; p != p_end && p->at + 2 <= j; ++p) {
+        reach = std::max(reach, p->score - static_cast<int>(p->at) * kGapExtension);
       }
       const int b = bonus_at(h, j);
       const int gap =
           reach > kNone ? reach + kGapStart + (static_cast<int>(j) - 2) * kGapExtension + kMatch + b
                         : kNone;
-      if (k < prev->size() && (*prev)[k].at + 1 == j) {
-        const int carry = std::max({b, (*prev)[k].carried, kBonusConsecutive});
-        const int diag = (*prev)[k].score + kMatch + carry;
+      if (p != p_end && p->at + 1 == j) {
+        const int carry = std::max({b, p->carried, kBonusConsecutive});
+        const int diag = p->score + kMatch + carry;
         if (diag >= gap) {
           row->push_back({j, diag, carry});
-          continue;
+          return;
         }
       }
       if (gap > kNone) row->push_back({j, gap, b});
-    }
+    });
     std::swap(prev, row);
   }
   int best = kNone;
