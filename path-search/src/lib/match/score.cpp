@@ -487,8 +487,9 @@ int match_atom(const Hay& h, const Atom& a, Want want, std::vector<std::uint32_t
   return s == kNone ? kNone : std::max(s, 0);
 }
 
-long long match_all(const Pattern& pattern, const ItemText& t, Want want,
-                    std::vector<std::uint32_t>* out, const std::atomic<bool>* cancel) {
+template <Want want>
+long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::uint32_t>* out,
+                    const std::atomic<bool>* cancel) {
   if ((pattern.mask & ~t.mask) != 0) return -1;
   long long total = 0;
   std::size_t counted = 0;
@@ -575,17 +576,17 @@ OwnedText prepare_units(std::u32string units) {
 std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
                                         const std::atomic<bool>* cancel) {
   if (pattern.atoms.empty()) return 0;
-  const long long s = match_all(pattern, text, Want::Score, nullptr, cancel);
+  const long long s = match_all<Want::Score>(pattern, text, nullptr, cancel);
   if (s < 0) return std::nullopt;
   return static_cast<std::uint32_t>(std::min<long long>(s, UINT32_MAX));
 }
 
 bool match_indices(const Pattern& pattern, const ItemText& text, std::vector<std::uint32_t>& out) {
-  return match_all(pattern, text, Want::Positions, &out, nullptr) >= 0;
+  return match_all<Want::Positions>(pattern, text, &out, nullptr) >= 0;
 }
 
 bool matches_item(const Pattern& pattern, const ItemText& text, const std::atomic<bool>* cancel) {
-  return pattern.atoms.empty() || match_all(pattern, text, Want::Match, nullptr, cancel) >= 0;
+  return pattern.atoms.empty() || match_all<Want::Match>(pattern, text, nullptr, cancel) >= 0;
 }
 
 namespace {
