@@ -82,14 +82,24 @@ struct RandomMaterial {
     return p;
   }
 
-  std::u32string path() {
+  // A path of one to `segments` segments.
+  std::u32string path(std::size_t segments = 4) {
     std::u32string p;
-    for (std::size_t k = 0, n = 1 + pick(4); k < n; ++k) {
+    for (std::size_t k = 0, n = 1 + pick(segments); k < n; ++k) {
       if (k) p += U"/";
       p += pieces()[pick(pieces().size())];
       if (pick(3) == 0) p += pieces()[pick(pieces().size())];
     }
     return p;
+  }
+
+  // A text of one to `longest` characters out of a handful, in which a needle aligns in very many
+  // ways, runs and gaps tie, and a character stands after every kind of neighbour.
+  std::u32string dense(std::size_t longest) {
+    static const std::u32string chars = U"aaabbbAB/_.1";
+    std::u32string t;
+    for (std::size_t k = 0, n = 1 + pick(longest); k < n; ++k) t += chars[pick(chars.size())];
+    return t;
   }
 
   // One atom: any marker or escape, a short core of characters the paths hold (and some they do
@@ -118,6 +128,9 @@ struct RandomMaterial {
     }
     return a + ends[pick(std::size(ends))];
   }
+
+  // A query of one fuzzy atom over the characters of `dense` texts.
+  std::string dense_query() { return utf8(dense(5)); }
 
   std::string query() {
     std::u32string q;
@@ -153,36 +166,46 @@ std::vector<Match> reference_ranking(const ItemStore& store, const std::string& 
   return all;
 }
 
+// Short paths, long ones whose characters occur many times over, in and across the blocks that
+// a text is searched in, and texts of a handful of characters (segments 0).
 TEST(MatchDifferential, ScoresAndPositionsAsTheReference) {
-  RandomMaterial r(2024);
-  std::vector<OwnedText> texts;
-  std::vector<std::u32string> units;
-  for (int i = 0; i < 400; ++i) {
-    units.push_back(r.path());
-    texts.push_back(prepare(units.back()));
-  }
-  std::size_t matched = 0;
-  for (int round = 0; round < 400; ++round) {
-    const std::string q = r.query();
-    const Pattern p = parse_pattern(q);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const ItemText t = texts[i].view();
-      const auto want = reference::score_item(p, t);
-      ASSERT_EQ(score_item(p, t), want) << "query '" << q << "' text '" << utf8(units[i]) << "'";
-      ASSERT_EQ(matches_item(p, t), want.has_value())
-          << "query '" << q << "' text '" << utf8(units[i]) << "'";
-      if (want) {
-        ASSERT_LE(*want, score_bound(p, t))
-            << "query '" << q << "' text '" << utf8(units[i]) << "'";
-        ASSERT_LE(score_bound(p, t), max_score(p)) << "query '" << q << "'";
-      }
-      std::vector<std::uint32_t> got_at, want_at;
-      ASSERT_EQ(match_indices(p, t, got_at), reference::match_indices(p, t, want_at));
-      ASSERT_EQ(got_at, want_at) << "query '" << q << "' text '" << utf8(units[i]) << "'";
-      matched += want.has_value();
+  struct Case {
+    unsigned seed;
+    std::size_t segments, paths, rounds, least_matched;
+  };
+  for (const Case& c : {Case{2024, 4, 400, 400, 10000}, Case{7, 40, 150, 200, 5000},
+                        Case{11, 0, 300, 300, 30000}}) {
+    RandomMaterial r(c.seed);
+    std::vector<OwnedText> texts;
+    std::vector<std::u32string> units;
+    for (std::size_t i = 0; i < c.paths; ++i) {
+      units.push_back(c.segments == 0 ? r.dense(60) : r.path(c.segments));
+      texts.push_back(prepare(units.back()));
     }
+    std::size_t matched = 0;
+    for (std::size_t round = 0; round < c.rounds; ++round) {
+      const std::string q = c.segments == 0 ? r.dense_query() : r.query();
+      const Pattern p = parse_pattern(q);
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const ItemText t = texts[i].view();
+        const auto want = reference::score_item(p, t);
+        ASSERT_EQ(score_item(p, t), want) << "query '" << q << "' text '" << utf8(units[i]) << "'";
+        ASSERT_EQ(matches_item(p, t), want.has_value())
+            << "query '" << q << "' text '" << utf8(units[i]) << "'";
+        if (want) {
+          ASSERT_LE(*want, score_bound(p, t))
+              << "query '" << q << "' text '" << utf8(units[i]) << "'";
+          ASSERT_LE(score_bound(p, t), max_score(p)) << "query '" << q << "'";
+        }
+        std::vector<std::uint32_t> got_at, want_at;
+        ASSERT_EQ(match_indices(p, t, got_at), reference::match_indices(p, t, want_at));
+        ASSERT_EQ(got_at, want_at) << "query '" << q << "' text '" << utf8(units[i]) << "'";
+        matched += want.has_value();
+      }
+    }
+    EXPECT_GT(matched, c.least_matched)
+        << "segments " << c.segments << ": the random material hardly ever matches";
   }
-  EXPECT_GT(matched, 10000u) << "the random material hardly ever matches";
 }
 
 // Typing, deleting and replacing queries over path sets that keep growing, with limits that cut

@@ -111,11 +111,44 @@ class LocalBest {
   std::vector<Match> heap_;
 };
 
+// Whether a worker computes an item's own bound before scoring it. The bound costs a pass over
+// the text and pays only when it spares enough scoring: when fewer than one in kPaysWhen of a
+// stretch of kTrial bounds left their item unscored, the worker scores without bounds for a
+// while, a stretch that doubles each time the bound fails again (up to kMaxPause items), and then
+// tries again. Leaving the bound out never changes a result: an item the bound would reject is
+// scored and rejected by its score, which the bound does not undercut.
+class BoundUse {
+ public:
+  bool wanted() {
+    if (pause_ == 0) return true;
+    --pause_;
+    return false;
+  }
+  void count(bool rejected) {
+    rejected_ += rejected;
+    if (++tried_ < kTrial) return;
+    if (rejected_ * kPaysWhen < tried_) {
+      pause_ = next_pause_;
+      next_pause_ = std::min(next_pause_ * 2, kMaxPause);
+    } else {
+      next_pause_ = kFirstPause;
+    }
+    tried_ = rejected_ = 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kTrial = 64;
+  static constexpr std::uint32_t kPaysWhen = 8;
+  static constexpr std::uint32_t kFirstPause = 512;
+  static constexpr std::uint32_t kMaxPause = 8192;
+  std::uint32_t tried_ = 0, rejected_ = 0, pause_ = 0, next_pause_ = kFirstPause;
+};
+
 // Tests one unit's items, adding the matching ones to `out` and the best matches to `best`, and
 // counts the items tested in `scored`. False when the run was found abandoned on the way; `out`
 // is then of no use.
 bool score_unit(Run& run, const Unit& u, std::vector<std::uint32_t>& out, LocalBest& best,
-                std::atomic<std::uint64_t>& scored) {
+                BoundUse& bound_use, std::atomic<std::uint64_t>& scored) {
   const Pattern& p = *run.pattern;
   const bool everything = p.empty();
   const std::uint64_t work_per_item = p.atoms.size() + 1;
@@ -138,13 +171,17 @@ bool score_unit(Run& run, const Unit& u, std::vector<std::uint32_t>& out, LocalB
     }
     if ((p.mask & ~item.text.mask) != 0) continue;
     // Scored only when it matches and its bound could place it among the best: the pattern's
-    // ceiling first, which costs nothing, then the item's own bound.
+    // ceiling first, which costs nothing, then the item's own bound where that pays.
     const bool wanted = best.admits({run.max_score, item.text.len, index});
     if (!matches_item(p, item.text, &run.cancelled)) continue;
     out.push_back(index);
-    if (wanted && best.admits({score_bound(p, item.text), item.text.len, index})) {
-      if (auto s = score_item(p, item.text, &run.cancelled)) best.add({*s, item.text.len, index});
+    if (!wanted) continue;
+    if (bound_use.wanted()) {
+      const bool rejected = !best.admits({score_bound(p, item.text), item.text.len, index});
+      bound_use.count(rejected);
+      if (rejected) continue;
     }
+    if (auto s = score_item(p, item.text, &run.cancelled)) best.add({*s, item.text.len, index});
   }
   scored.fetch_add(items, std::memory_order_relaxed);
   return true;
@@ -323,11 +360,12 @@ void Matcher::work_on(const std::shared_ptr<Run>& run,
   }
   std::vector<std::uint32_t> local;
   LocalBest best(run->sort_limit, run->bar);
+  BoundUse bound_use;
   for (;;) {
     if (run->cancelled.load(std::memory_order_relaxed)) break;
     const std::size_t u = run->next.fetch_add(1, std::memory_order_relaxed);
     if (u >= run->units.size()) break;
-    if (!score_unit(*run, run->units[u], local, best, scored_)) break;
+    if (!score_unit(*run, run->units[u], local, best, bound_use, scored_)) break;
     if (until != std::chrono::steady_clock::time_point::max() &&
         std::chrono::steady_clock::now() >= until) {
       break;

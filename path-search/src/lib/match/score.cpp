@@ -54,13 +54,31 @@ constexpr int kGapStart = -3;
 constexpr int kGapExtension = -1;
 constexpr int kNone = INT_MIN / 4;  // an impossible cell; far enough from INT_MIN to add to
 
-int bonus_for(CharClass prev, CharClass cur) {
-  if (!is_word(cur)) return kBonusBoundary;
+// The bonus of a character of class `cur` after one of class `prev`, looked up: it is asked for
+// every matched position.
+constexpr int bonus_rule(CharClass prev, CharClass cur) {
+  const auto word = [](CharClass c) { return c > CharClass::NonWord; };
+  if (!word(cur)) return kBonusBoundary;
   if (prev == CharClass::Delimiter) return kBonusDelimiter;
-  if (!is_word(prev)) return kBonusBoundary;
+  if (!word(prev)) return kBonusBoundary;
   if (prev == CharClass::Lower && cur == CharClass::Upper) return kBonusCamel;
   if (prev != CharClass::Digit && cur == CharClass::Digit) return kBonusCamel;
   return 0;
+}
+
+constexpr std::size_t kClasses = static_cast<std::size_t>(CharClass::Digit) + 1;
+constexpr std::array<std::array<signed char, kClasses>, kClasses> kBonus = [] {
+  std::array<std::array<signed char, kClasses>, kClasses> t{};
+  for (std::size_t p = 0; p < kClasses; ++p) {
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      t[p][c] = static_cast<signed char>(bonus_rule(CharClass(p), CharClass(c)));
+    }
+  }
+  return t;
+}();
+
+int bonus_for(CharClass prev, CharClass cur) {
+  return kBonus[static_cast<std::size_t>(prev)][static_cast<std::size_t>(cur)];
 }
 
 // Read access to one text, as one atom compares it.
@@ -82,6 +100,100 @@ struct UnicodeHay {
 template <class Hay>
 int bonus_at(const Hay& h, std::uint32_t j) {
   return bonus_for(j == 0 ? CharClass::Delimiter : h.cls(j - 1), h.cls(j));
+}
+
+#if defined(__SSE2__)
+// Which of sixteen bytes compare equal to the ASCII character `c`, a bit each: a letter's two
+// cases become one by setting the case bit (no other byte does so), other characters compare as
+// they are.
+class Block16 {
+ public:
+  explicit Block16(char32_t c)
+      : fold_(_mm_set1_epi8(c >= 'a' && c <= 'z' ? 0x20 : 0)),
+        want_(_mm_set1_epi8(static_cast<char>(c))) {}
+  unsigned hits(const unsigned char* p) const {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold_), want_)));
+  }
+
+ private:
+  __m128i fold_, want_;
+};
+#endif
+
+// The first position at or after `from`, and before `n`, whose byte compares equal to the ASCII
+// character `c`, or `n`; sixteen bytes at a time where the machine has the instructions.
+std::uint32_t find_ascii(const unsigned char* s, std::uint32_t from, std::uint32_t n, char32_t c) {
+#if defined(__SSE2__)
+  const Block16 block(c);
+  for (; from + 16 <= n; from += 16) {
+    if (const unsigned hits = block.hits(s + from))
+      return from + static_cast<std::uint32_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; from < n; ++from) {
+    if (ascii_lower(s[from]) == c) return from;
+  }
+  return n;
+}
+
+// The last position before `end`, and at or after `lo`, whose byte compares equal to the ASCII
+// character `c`, or `end` when there is none; as find_ascii.
+std::uint32_t rfind_ascii(const unsigned char* s, std::uint32_t lo, std::uint32_t end, char32_t c) {
+  std::uint32_t j = end;
+#if defined(__SSE2__)
+  const Block16 block(c);
+  for (; j >= lo + 16; j -= 16) {
+    if (const unsigned hits = block.hits(s + j - 16))
+      return j - 16 + 31 - static_cast<std::uint32_t>(std::countl_zero(hits));
+  }
+#endif
+  while (j > lo) {
+    if (ascii_lower(s[--j]) == c) return j;
+  }
+  return end;
+}
+
+// The first position in [from, end) whose character compares equal to `c`, or `end`; and the
+// last one, or `end` when there is none.
+std::uint32_t find_in(const AsciiHay& h, std::uint32_t from, std::uint32_t end, char32_t c) {
+  return find_ascii(h.s, from, end, c);
+}
+std::uint32_t find_in(const UnicodeHay& h, std::uint32_t from, std::uint32_t end, char32_t c) {
+  while (from < end && h.c[from] != c) ++from;
+  return from;
+}
+std::uint32_t rfind_in(const AsciiHay& h, std::uint32_t lo, std::uint32_t end, char32_t c) {
+  return rfind_ascii(h.s, lo, end, c);
+}
+std::uint32_t rfind_in(const UnicodeHay& h, std::uint32_t lo, std::uint32_t end, char32_t c) {
+  for (std::uint32_t j = end; j > lo;) {
+    if (h.c[--j] == c) return j;
+  }
+  return end;
+}
+
+// Calls f(j) for each position j in [from, end) whose character compares equal to `c`, in order;
+// in ASCII text a block of sixteen bytes is compared at once.
+template <class F>
+void for_each_at(const AsciiHay& h, std::uint32_t from, std::uint32_t end, char32_t c, F&& f) {
+#if defined(__SSE2__)
+  const Block16 block(c);
+  for (; from + 16 <= end; from += 16) {
+    for (unsigned hits = block.hits(h.s + from); hits != 0; hits &= hits - 1) {
+      f(from + static_cast<std::uint32_t>(std::countr_zero(hits)));
+    }
+  }
+#endif
+  for (; from < end; ++from) {
+    if (ascii_lower(h.s[from]) == c) f(from);
+  }
+}
+template <class F>
+void for_each_at(const UnicodeHay& h, std::uint32_t from, std::uint32_t end, char32_t c, F&& f) {
+  for (; from < end; ++from) {
+    if (h.c[from] == c) f(from);
+  }
 }
 
 template <class Hay>
@@ -137,6 +249,13 @@ long contiguous_start(const Hay& h, const Atom& a, bool need_score, int& best) {
   return found;
 }
 
+// One matched cell of a row of the alignment: where, its score and the bonus its run carries.
+struct Cell {
+  std::uint32_t at;
+  int score;
+  int carried;
+};
+
 // Working memory of the fuzzy alignment, reused by each thread.
 struct Scratch {
   std::vector<std::uint32_t> first, last;  // per needle character: earliest and latest position
@@ -144,6 +263,7 @@ struct Scratch {
   std::vector<char32_t> chars;             // per window position, as compared
   std::vector<int> score, carried;         // per needle character x window position
   std::vector<unsigned char> diagonal;     // the cell continued a run (for the positions)
+  std::vector<Cell> cells, prev_cells;     // one row of the alignment, its matched cells only
 };
 
 Scratch& scratch() {
@@ -158,83 +278,98 @@ bool bounds(const Hay& h, const std::u32string& nd, Scratch& sc) {
   const auto m = static_cast<std::uint32_t>(nd.size());
   sc.first.resize(m);
   sc.last.resize(m);
-  std::uint32_t i = 0;
-  for (std::uint32_t j = 0; j < h.n && i < m; ++j) {
-    if (h.cmp(j) == nd[i]) sc.first[i++] = j;
+  std::uint32_t j = 0;
+  for (std::uint32_t i = 0; i < m; ++i, ++j) {
+    j = find_in(h, j, h.n, nd[i]);
+    if (j == h.n) return false;
+    sc.first[i] = j;
   }
-  if (i < m) return false;
-  std::uint32_t k = m;
-  for (std::uint32_t j = h.n; j-- > sc.first[0] && k > 0;) {
-    if (h.cmp(j) == nd[k - 1]) sc.last[--k] = j;
-  }
+  // Each character's latest position lies before the next one's, and not before its earliest.
+  std::uint32_t end = h.n;
+  for (std::uint32_t i = m; i-- > 0;) end = sc.last[i] = rfind_in(h, sc.first[i], end, nd[i]);
   return true;
 }
 
 // Whether the needle's characters occur in order: the fuzzy atom matches exactly then.
 template <class Hay>
 bool in_order(const Hay& h, const std::u32string& nd) {
-  const std::size_t m = nd.size();
-  std::size_t i = 0;
-  for (std::uint32_t j = 0; j < h.n; ++j) {
-    if (h.cmp(j) == nd[i] && ++i == m) return true;
-  }
-  return false;
-}
-
-// The first position at or after `from` whose byte compares equal to the ASCII character `c`, or
-// `n`. Sixteen bytes at a time where the machine has the instructions: a letter's two cases
-// become one by setting the case bit (no other byte does so), other characters compare as they
-// are.
-std::uint32_t find_ascii(const unsigned char* s, std::uint32_t from, std::uint32_t n, char32_t c) {
-#if defined(__SSE2__)
-  const bool letter = c >= 'a' && c <= 'z';
-  const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
-  const __m128i want = _mm_set1_epi8(static_cast<char>(c));
-  for (; from + 16 <= n; from += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), want));
-    if (hits != 0) return from + static_cast<std::uint32_t>(std::countr_zero(unsigned(hits)));
-  }
-#endif
-  for (; from < n; ++from) {
-    if (ascii_lower(s[from]) == c) return from;
-  }
-  return n;
-}
-
-bool in_order(const AsciiHay& h, const std::u32string& nd) {
   std::uint32_t j = 0;
   for (const char32_t c : nd) {
-    j = find_ascii(h.s, j, h.n, c);
+    j = find_in(h, j, h.n, c);
     if (j == h.n) return false;
     ++j;
   }
   return true;
 }
 
+// The score of the best fuzzy alignment of a needle of two or more characters, once `bounds` has
+// found its window: the alignment below, computed over the cells whose character matches only.
+// A cell's gap predecessor is the best of the earlier row's cells at least two positions back,
+// each less one per position between them, which is kept as one running best as the row goes.
+template <class Hay>
+int aligned_score(const Hay& h, const std::u32string& nd, Scratch& sc) {
+  static_assert(kGapExtension < 0);
+  const auto m = static_cast<std::uint32_t>(nd.size());
+  std::vector<Cell>* prev = &sc.prev_cells;
+  std::vector<Cell>* row = &sc.cells;
+  prev->clear();
+  for_each_at(h, sc.first[0], sc.last[0] + 1, nd[0], [&](std::uint32_t j) {
+    const int b = bonus_at(h, j);
+    prev->push_back({j, kMatch + b * kFirstMultiplier, b});
+  });
+  for (std::uint32_t i = 1; i < m; ++i) {
+    row->clear();
+    const Cell* p = prev->data();
+    const Cell* const p_end = p + prev->size();
+    // The best score - position * kGapExtension of the earlier row's cells before p, which lie at
+    // least two positions back.
+    int reach = kNone;
+    for_each_at(h, sc.first[i], sc.last[i] + 1, nd[i], [&](std::uint32_t j) {
+      for (; p != p_end && p->at + 2 <= j; ++p) {
+        reach = std::max(reach, p->score - static_cast<int>(p->at) * kGapExtension);
+      }
+      const int b = bonus_at(h, j);
+      const int gap =
+          reach > kNone ? reach + kGapStart + (static_cast<int>(j) - 2) * kGapExtension + kMatch + b
+                        : kNone;
+      if (p != p_end && p->at + 1 == j) {
+        const int carry = std::max({b, p->carried, kBonusConsecutive});
+        const int diag = p->score + kMatch + carry;
+        if (diag >= gap) {
+          row->push_back({j, diag, carry});
+          return;
+        }
+      }
+      if (gap > kNone) row->push_back({j, gap, b});
+    });
+    std::swap(prev, row);
+  }
+  int best = kNone;
+  for (const Cell& c : *prev) best = std::max(best, c.score);
+  return best;
+}
+
 // Best fuzzy alignment: returns its score (or kNone), and its positions when `out` is given.
 template <class Hay>
 int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* out) {
   if (nd.size() == 1) {  // one character: its best position, in one pass, no alignment
+    constexpr int kHighest = kMatch + kBonusDelimiter * kFirstMultiplier;
     int best = kNone;
     std::uint32_t at = 0;
-    CharClass prev_class = CharClass::Delimiter;
-    for (std::uint32_t j = 0; j < h.n; ++j) {
-      const CharClass c = h.cls(j);
-      if (h.cmp(j) == nd[0]) {
-        const int s = kMatch + bonus_for(prev_class, c) * kFirstMultiplier;
-        if (s > best) {
-          best = s;
-          at = j;
-        }
+    for (std::uint32_t j = find_in(h, 0, h.n, nd[0]); j < h.n; j = find_in(h, j + 1, h.n, nd[0])) {
+      const int s = kMatch + bonus_at(h, j) * kFirstMultiplier;
+      if (s > best) {
+        best = s;
+        at = j;
+        if (best == kHighest) break;  // no later position does better
       }
-      prev_class = c;
     }
     if (out && best != kNone) out->push_back(at);
     return best;
   }
   Scratch& sc = scratch();
   if (!bounds(h, nd, sc)) return kNone;
+  if (!out) return aligned_score(h, nd, sc);
   const auto m = static_cast<std::uint32_t>(nd.size());
   const std::uint32_t start = sc.first[0];
   const std::uint32_t w = sc.last[m - 1] - start + 1;
@@ -352,8 +487,9 @@ int match_atom(const Hay& h, const Atom& a, Want want, std::vector<std::uint32_t
   return s == kNone ? kNone : std::max(s, 0);
 }
 
-long long match_all(const Pattern& pattern, const ItemText& t, Want want,
-                    std::vector<std::uint32_t>* out, const std::atomic<bool>* cancel) {
+template <Want want>
+long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::uint32_t>* out,
+                    const std::atomic<bool>* cancel) {
   if ((pattern.mask & ~t.mask) != 0) return -1;
   long long total = 0;
   std::size_t counted = 0;
@@ -440,17 +576,17 @@ OwnedText prepare_units(std::u32string units) {
 std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
                                         const std::atomic<bool>* cancel) {
   if (pattern.atoms.empty()) return 0;
-  const long long s = match_all(pattern, text, Want::Score, nullptr, cancel);
+  const long long s = match_all<Want::Score>(pattern, text, nullptr, cancel);
   if (s < 0) return std::nullopt;
   return static_cast<std::uint32_t>(std::min<long long>(s, UINT32_MAX));
 }
 
 bool match_indices(const Pattern& pattern, const ItemText& text, std::vector<std::uint32_t>& out) {
-  return match_all(pattern, text, Want::Positions, &out, nullptr) >= 0;
+  return match_all<Want::Positions>(pattern, text, &out, nullptr) >= 0;
 }
 
 bool matches_item(const Pattern& pattern, const ItemText& text, const std::atomic<bool>* cancel) {
-  return pattern.atoms.empty() || match_all(pattern, text, Want::Match, nullptr, cancel) >= 0;
+  return pattern.atoms.empty() || match_all<Want::Match>(pattern, text, nullptr, cancel) >= 0;
 }
 
 namespace {
@@ -490,33 +626,32 @@ std::uint32_t max_score(const Pattern& pattern) {
 }
 
 // On ASCII text, each needle character's largest bonus is taken over the positions that hold it,
-// in one pass for all atoms; other text keeps the bound of max_score.
+// found a block at a time and looked at until one gets the largest bonus there is; other text
+// keeps the bound of max_score.
 std::uint32_t score_bound(const Pattern& pattern, const ItemText& text) {
   if (!text.ascii()) return max_score(pattern);
-  std::array<signed char, 128> bonus_of{};  // per compared character
-  for (const Atom& a : pattern.atoms) {
-    if (a.negated) continue;
-    if (!a.ascii) return max_score(pattern);  // the item cannot match; no bound is needed
-    for (const char32_t c : a.needle) bonus_of[c] = -1;
-  }
-  CharClass prev = CharClass::Delimiter;
-  for (std::uint32_t j = 0; j < text.len; ++j) {
-    const unsigned char b = text.bytes[j];
-    const CharClass cls = ascii_class(b);
-    const unsigned char c = static_cast<unsigned char>(ascii_lower(b)) & 0x7F;
-    // Only the needle's characters start from -1 (absent); the others are never read.
-    if (bonus_of[c] < kBonusDelimiter) {
-      bonus_of[c] = static_cast<signed char>(std::max<int>(bonus_of[c], bonus_for(prev, cls)));
-    }
-    prev = cls;
-  }
+  const AsciiHay h{text.bytes, text.len};
+  constexpr signed char kUnseen = -2;
+  std::array<signed char, 128> bonus_of;  // per compared character: its largest bonus, -1: absent
+  bonus_of.fill(kUnseen);
   thread_local std::vector<int> best;
   std::uint64_t total = 0;
   for (const Atom& a : pattern.atoms) {
     if (a.negated) continue;
+    if (!a.ascii) return max_score(pattern);  // the item cannot match; no bound is needed
     best.resize(a.needle.size());
-    for (std::size_t k = 0; k < a.needle.size(); ++k)
-      best[k] = std::max(0, int{bonus_of[a.needle[k]]});
+    for (std::size_t k = 0; k < a.needle.size(); ++k) {
+      const char32_t c = a.needle[k];
+      if (bonus_of[c] == kUnseen) {
+        int largest = -1;
+        for (std::uint32_t j = find_in(h, 0, h.n, c); j < h.n && largest < kBonusDelimiter;
+             j = find_in(h, j + 1, h.n, c)) {
+          largest = std::max(largest, bonus_at(h, j));
+        }
+        bonus_of[c] = static_cast<signed char>(largest);
+      }
+      best[k] = std::max(0, int{bonus_of[c]});
+    }
     total += atom_bound(a, best.data());
   }
   return clamp_score(total);
