@@ -8,6 +8,7 @@
 #include "common/process/read_file.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
+#include "external-sessions/src/main/descriptor_gate.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/paths.h"
@@ -94,7 +95,9 @@ void apply_entry(Provider provider, const LineValue& line, const LineMembers& m,
 // Reads a whole file; on failure `error` gets the system error text.
 bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
   // Opened as a transcript is: a folder opens and its read fails.
-  const int err = process::read_file(path.c_str(), out, process::Accept::kRegularFileOrFolder);
+  const GatedOpen opened =
+      descriptor_gate().open(path.c_str(), process::Accept::kRegularFileOrFolder);
+  const int err = opened.error != 0 ? opened.error : process::read_to_end(opened.fd.get(), out);
   if (err != 0) {
     error = process::os_error_message(err);
     return false;
