@@ -1,6 +1,7 @@
 // The helper under machine limits, run as a host would start it. Started with few descriptors
 // free (a low limit, or a parent that passes many on), it prints the same bytes as when it has
 // plenty, on one CPU as on four: its own open files never make a readable file look unreadable.
+// Its peak resident size over large reads does not grow with the number of workers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -211,6 +213,16 @@ constexpr bool kTypeChecksNeedDescriptors =
     false;
 #endif
 
+// The sanitizers' allocators keep freed memory aside for a while (to catch late uses), so their
+// resident size says little about what the program holds.
+constexpr bool kSanitizedAllocator =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    ZORVEL_HAS_FEATURE(address_sanitizer) || ZORVEL_HAS_FEATURE(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+
 TEST(HelperLimits, FewFreeDescriptorsPrintTheSameDocument) {
   if (kTypeChecksNeedDescriptors) {
     GTEST_SKIP() << "the sanitizer's type checks need free descriptors of their own";
@@ -258,6 +270,75 @@ TEST(HelperLimits, FewFreeDescriptorsPrintTheSameDocument) {
           << count_of(crowded.out, "diagnostics") << " diagnostics, "
           << count_of(crowded.out, "sessions") << " sessions";
     }
+  }
+}
+
+// A Claude Code line of at least `bytes` bytes made of many small values: the parser's buffers for
+// it are several times its size.
+std::string many_small_values(std::size_t bytes) {
+  std::string line = R"({"type":"assistant","message":{"role":"assistant","content":[)";
+  while (line.size() < bytes) line += R"({"type":"text","text":"word"},)";
+  return line + R"({"type":"text","text":"end"}]}})";
+}
+
+// Eight large reads: the peak resident size on four CPUs stays within 1.5 times the peak on one.
+// The workers hold large reads by turns, let go of all they took for one before the next may
+// start, and what one frees serves the next one's.
+TEST(HelperLimits, PeakMemoryDoesNotGrowWithWorkers) {
+  if (kSanitizedAllocator) GTEST_SKIP() << "a sanitizer's allocator keeps freed memory aside";
+  constexpr std::size_t kLargeBytes = std::size_t{6} << 20;
+  struct Case {
+    const char* name;
+    std::function<void(const FixtureHome&, int)> write;
+    std::vector<std::string> args;
+    Crowding crowding = Crowding::kNone;
+    int free = 0;
+  };
+  const Case cases[] = {
+      {"Kiro CLI metadata files, read whole",
+       [](const FixtureHome& home, int i) {
+         home.kiro_metadata(
+             "k" + std::to_string(i) + ".json",
+             testing::kiro_large_metadata_json("big " + std::to_string(i), kLargeBytes));
+       },
+       {"scan"}},
+      {"transcripts whose last line read by the summary is large",
+       [](const FixtureHome& home, int i) {
+         std::vector<std::string> lines(399, testing::claude_line({.text = "short"}));
+         lines.push_back(many_small_values(kLargeBytes));
+         lines.push_back(testing::claude_line({.text = "after"}));
+         home.claude("p/c" + std::to_string(i) + ".jsonl", lines);
+       },
+       {"scan"},
+       // One descriptor free: the workers wait for it between their files.
+       Crowding::kLowLimit,
+       1},
+      {"transcripts whose last line read by search is large",
+       [](const FixtureHome& home, int i) {
+         std::vector<std::string> lines(7999, testing::claude_line({.text = "short"}));
+         lines.push_back(many_small_values(kLargeBytes));
+         home.claude("p/c" + std::to_string(i) + ".jsonl", lines);
+       },
+       {"search", "absent"},
+       Crowding::kLowLimit,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureHome home;
+    for (int i = 0; i < 8; ++i) c.write(home, i);
+    const ChildRun one = run_started(c.args, home.path(), Start{c.crowding, c.free, 1});
+    const ChildRun four = run_started(c.args, home.path(), Start{c.crowding, c.free, 4});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(four.status, 0) << four.err;
+    ASSERT_EQ(count_of(one.out, "sessions"), c.args[0] == "scan" ? 8u : 0u);
+    ASSERT_EQ(count_of(one.out, "diagnostics"), 0u);
+    EXPECT_TRUE(four.out == one.out);
+    // One large read was held whole.
+    EXPECT_GT(one.peak_rss_kib, static_cast<long>(kLargeBytes >> 10));
+    EXPECT_LE(four.peak_rss_kib * 2, one.peak_rss_kib * 3)
+        << "peak " << four.peak_rss_kib << " KiB on four CPUs, " << one.peak_rss_kib
+        << " KiB on one";
   }
 }
 

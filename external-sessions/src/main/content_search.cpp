@@ -50,6 +50,8 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
     if (line.kind == LineOutcome::Kind::End) break;
     take(line, worker.parser);
   }
+  // What the last line took goes before its reader lets another worker take a large read.
+  worker.parser.release();
   ended_ = true;
 }
 

@@ -1,16 +1,18 @@
 #include "external-sessions/src/main/summary.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 
 #include "common/process/os_error.h"
-#include "common/process/read_file.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/descriptor_gate.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
+#include "external-sessions/src/main/large_read_gate.h"
 #include "external-sessions/src/main/paths.h"
 
 namespace sessions {
@@ -92,12 +94,25 @@ void apply_entry(Provider provider, const LineValue& line, const LineMembers& m,
   if (*role == "tool") s.has_tool_activity = true;
 }
 
-// Reads a whole file; on failure `error` gets the system error text.
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
+// Reads a whole file into `out`, which grows past kLargeReadBytes only under `permit`; on
+// failure `error` gets the system error text.
+bool read_whole_file(const std::string& path, std::string& out, LargeReadPermit& permit,
+                     std::string& error) {
   // Opened as a transcript is: a folder opens and its read fails.
   const GatedOpen opened =
       descriptor_gate().open(path.c_str(), process::Accept::kRegularFileOrFolder);
-  const int err = opened.error != 0 ? opened.error : process::read_to_end(opened.fd.get(), out);
+  int err = opened.error;
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  while (err == 0) {
+    const std::size_t size = out.size();
+    if (size + kChunk > kLargeReadBytes) permit.take();
+    out.resize(size + kChunk);
+    const ssize_t n = ::read(opened.fd.get(), out.data() + size, kChunk);
+    err = n < 0 ? errno : 0;
+    out.resize(size + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) break;
+    if (err == EINTR) err = 0;
+  }
   if (err != 0) {
     error = process::os_error_message(err);
     return false;
@@ -107,6 +122,31 @@ bool read_whole_file(const std::string& path, std::string& out, std::string& err
     return false;
   }
   return true;
+}
+
+// Takes the fields of a Kiro CLI metadata file into `s`. A large file is held, parsed and let go
+// of under the large-read permit.
+void take_metadata(std::string_view path, ExternalSessionSummary& s,
+                   std::vector<ParseDiagnostic>& diagnostics, LineParser& parser) {
+  LargeReadPermit permit;  // goes last, after the text and its value
+  std::string text;
+  std::string error;
+  if (!read_whole_file(std::string(path), text, permit, error)) {
+    diagnostics.push_back(diagnostic(Provider::Kiro, path, std::nullopt, kContextMetadata, error));
+    return;
+  }
+  LineParse parsed = parser.parse(text);
+  parser.release();
+  if (!parsed.ok) {
+    diagnostics.push_back(
+        diagnostic(Provider::Kiro, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
+    return;
+  }
+  s.session_id = string_or_empty(parsed.value, "session_id");
+  s.project_path = string_or_empty(parsed.value, "cwd");
+  s.created_at = string_or_empty(parsed.value, "created_at");
+  s.updated_at = string_or_empty(parsed.value, "updated_at");
+  s.title = string_or_empty(parsed.value, "title");
 }
 
 }  // namespace
@@ -187,6 +227,8 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
     }
     if (observer != nullptr) observer->line(line, worker.parser);
   }
+  // What line 400 took goes before its reader lets another worker take a large read.
+  worker.parser.release();
   if (observer != nullptr) observer->stopped(false, n, reader->offset());
 }
 
@@ -228,21 +270,7 @@ ExternalSessionSummary summarize_session(Provider provider, std::string_view pat
   }
 
   ExternalSessionSummary s = empty_summary(provider, path);
-  std::string metadata_path(path);
-  std::string text;
-  std::string error;
-  if (!read_whole_file(metadata_path, text, error)) {
-    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
-  } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
-    diagnostics.push_back(
-        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
-  } else {
-    s.session_id = string_or_empty(parsed.value, "session_id");
-    s.project_path = string_or_empty(parsed.value, "cwd");
-    s.created_at = string_or_empty(parsed.value, "created_at");
-    s.updated_at = string_or_empty(parsed.value, "updated_at");
-    s.title = string_or_empty(parsed.value, "title");
-  }
+  take_metadata(path, s, diagnostics, worker.parser);
 
   std::string transcript = replace_extension(path, "jsonl");
   if (exists(transcript)) {

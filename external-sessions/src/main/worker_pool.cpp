@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/process/allocator.h"
 #include "common/process/cpu_count.h"
 
 namespace sessions {
@@ -15,6 +16,9 @@ std::thread start_thread(std::function<void()> body) {
 
 ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
                          const ThreadStarter& start) {
+  // The workers take large reads by turns (large_read_gate.h): what one frees must serve the
+  // next one's rather than stay with the thread that freed it.
+  if (count > 0) process::share_one_allocator_arena();
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     try {
