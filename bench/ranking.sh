@@ -5,7 +5,8 @@
 # 1,000,000 lines. fzf reads the list, ranks it and prints the matches; the matcher benchmark
 # holds the list in its item store (as a session does once its walk has stored the paths) and
 # times one query update until its ranking is collected (fzf exits 1 when nothing matches:
-# that run counts all the same).
+# that run counts all the same). The two run in alternating rounds (ranking_pairs.py: medians
+# of 7, wall and CPU time), on all CPUs and on one.
 #
 # Usage: bench/ranking.sh RANKING_BENCH
 #   RANKING_BENCH: a release build of bench/ranking_bench (cmake -DZORVEL_BUILD_BENCH=ON)
@@ -13,7 +14,9 @@
 set -euo pipefail
 
 bin=$(realpath "$1")
-queries=(s share share/doc libcrypto pyc incstdio "python3 init" zqxjzqxj)
+queries=(s share share/doc libcrypto pyc incstdio "python3 init" zqxjzqxj gtk include/linux
+  include/linux/sched "python3 util" "python3 dist-packages __init__.py"
+  sr src src/ src/m src/ma src/mai src/main src/main. src/main.r src/main.rs)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorvel-ranking-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -25,10 +28,10 @@ awk -v want=1000000 '{ base[NR] = $0 } END {
 }' "$work/usr.txt" > "$list"
 echo "paths: $(wc -l < "$list"), bytes: $(wc -c < "$list")"
 
-echo "== fzf --filter (read, rank and print the matches)"
-cmds=()
-for q in "${queries[@]}"; do cmds+=("fzf --filter '$q' < '$list' > /dev/null"); done
-hyperfine --ignore-failure --warmup 1 --runs 3 --style basic "${cmds[@]}"
-
-echo "== matcher (rank a query update over the stored paths)"
-RANKING_PATHS="$list" "$bin" --benchmark_min_time=1 --benchmark_filter='BM_'
+here=$(dirname "$(realpath "$0")")
+echo "== side by side: fzf --filter (read, rank, print) and the matcher (rank a query update)"
+"$here/ranking_pairs.py" "$bin" "$list" "${queries[@]}"
+echo "== the same on one CPU"
+"$here/ranking_pairs.py" "$bin" "$list" --prefix "taskset -c 0" "${queries[@]}"
+echo "== matcher benchmarks, typing ahead"
+RANKING_PATHS="$list" "$bin" --benchmark_min_time=1 --benchmark_filter='BM_TypedAhead'

@@ -5,8 +5,11 @@
 // are 1,000,000. Each query benchmark hands the matcher a new pattern (no append hint, so every
 // item is scored) and waits until its ranking run has been collected, as a query update in a
 // session does. The typed-ahead benchmark types a query one character at a time with the append
-// hint. Counters: items, matches of the query, and the session's resident bytes per path byte.
+// hint. Counters: items, matches of the query, the session's resident bytes per path byte, and
+// the CPU time of the whole process per query update (process_cpu_ms). bench/ranking_pairs.py
+// runs the query benchmarks side by side with fzf.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -105,12 +108,25 @@ Session& session() {
   return s;
 }
 
+// CPU time of the whole process (every worker), in seconds.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_Query(benchmark::State& state, const char* query) {
   Session& s = session();
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     s.matcher.update_pattern(query, false);
     s.settle();
   }
+  // The benchmark's own CPU time is the main thread's; the ranking runs on the workers.
+  state.counters["process_cpu_ms"] =
+      (process_cpu_seconds() - cpu_before) * 1000 / static_cast<double>(state.iterations());
+  state.SetLabel(query);
   state.counters["items"] = static_cast<double>(s.matcher.store()->count());
   state.counters["matches"] = static_cast<double>(s.matcher.ranking().matched);
   state.counters["mem/path"] = s.bytes_per_path_byte;
@@ -139,7 +155,30 @@ BENCHMARK_CAPTURE(BM_Query, pyc, "pyc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Query, include_stdio, "incstdio")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Query, two_atoms, "python3 init")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Query, no_match, "zqxjzqxj")->Unit(benchmark::kMillisecond);
+// The keystrokes a person types on a large repository: word prefixes, which match most paths,
+// and queries of several words.
+BENCHMARK_CAPTURE(BM_Query, gtk, "gtk")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, include_linux, "include/linux")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, include_linux_sched, "include/linux/sched")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, python3_util, "python3 util")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Query, python3_dist_packages_init, "python3 dist-packages __init__.py")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TypedAhead, share_doc, "share/doc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TypedAhead, src_main_rs, "src/main.rs")->Unit(benchmark::kMillisecond);
+
+// Every prefix of a typed word, each as a query update of its own (BM_Query/typed:PREFIX).
+const bool typed_prefixes = [] {
+  static const std::string word = "src/main.rs";
+  static std::vector<std::string> prefixes;
+  prefixes.reserve(word.size());
+  for (std::size_t n = 2; n <= word.size(); ++n) prefixes.push_back(word.substr(0, n));
+  for (const std::string& p : prefixes) {
+    benchmark::RegisterBenchmark(("BM_Query/typed:" + p).c_str(), BM_Query, p.c_str())
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -84,6 +84,26 @@ void BM_MatcherTextAscii(benchmark::State& state) {
 }
 BENCHMARK(BM_MatcherTextAscii);
 
+// The units of paths that are not plain ASCII, built as the walk builds them (into a buffer kept
+// from path to path): one accented name in an ASCII path, names stored precomposed, the same
+// names stored decomposed, and CJK names.
+void BM_MatcherUnitsNonAscii(benchmark::State& state) {
+  static const char* const kPaths[] = {
+      "src/lib/walk/r\xC3\xA9sum\xC3\xA9/gitignore_matcher.cpp",
+      "Documents/Caf\xC3\xA9 cr\xC3\xA8me/\xC3\xA9t\xC3\xA9.txt",
+      "Documents/Cafe\xCC\x81 cre\xCC\x80me/e\xCC\x81te\xCC\x81.txt",
+      "\xE6\x96\x87\xE6\xA1\xA3/\xE9\xA1\xB9\xE7\x9B\xAE/\xE8\xAE\xA1\xE5\x88\x92.md",
+  };
+  const std::string_view path = kPaths[state.range(0)];
+  std::u32string units;
+  for (auto _ : state) {
+    units.clear();
+    pathsearch::append_matcher_units(path, units);
+    benchmark::DoNotOptimize(units.data());
+  }
+}
+BENCHMARK(BM_MatcherUnitsNonAscii)->DenseRange(0, 3);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -11,11 +11,13 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/zorvel-ping-bench-XXXXXX")
 sock="$dir/host.sock"
 
 # The listener answers every connection with one ping result once it has read the request line.
+# Its socket gets its name only once it listens, so a client that finds the name can connect.
 python3 - "$sock" <<'PY' &
-import socket, sys
+import os, socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.bind(sys.argv[1])
+s.bind(sys.argv[1] + ".new")
 s.listen(64)
+os.rename(sys.argv[1] + ".new", sys.argv[1])
 answer = b'{"ok":true,"result":{"app":"bench","version":"0.1.0","build":"1","protocol_version":1}}\n'
 while True:
     c, _ = s.accept()

@@ -9,12 +9,7 @@ function(zorvel_program)
   cmake_parse_arguments(P "COMPILE_ONLY" "NAME;CORE;DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${P_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
-  # An empty unit keeps the library valid while the program is still only main.cpp.
-  set(_empty ${CMAKE_CURRENT_BINARY_DIR}/${P_CORE}_empty.cpp)
-  if(NOT EXISTS ${_empty})
-    file(WRITE ${_empty} "// generated\n")
-  endif()
-  add_library(${P_CORE} STATIC ${_srcs} ${_empty})
+  add_library(${P_CORE} STATIC ${_srcs})
   target_include_directories(${P_CORE} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${P_CORE} PUBLIC ZORVEL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${P_CORE} PUBLIC ${P_LIBS} PRIVATE zorvel_warnings)
@@ -63,43 +58,55 @@ function(_zorvel_test_executable name srcs libs programs labels compile_only)
 endfunction()
 
 # zorvel_tests(NAME <exe> DIR <tests dir> LIBS ... [PROGRAMS exe ...] [CONCURRENCY file ...]
-#              [SLOW_TIMEOUT seconds] [COMPILE_ONLY])
+#              [MEMORY file ...] [SLOW_TIMEOUT seconds] [COMPILE_ONLY])
 # The GoogleTest executables of one subsystem, from the *.cpp files in DIR. Each program named in
 # PROGRAMS is handed to the tests as a macro: zorvel -> ZORVEL_BIN_ZORVEL, path-search helper ->
 # ZORVEL_BIN_..., built first.
 # - CONCURRENCY: files of DIR (names relative to it) whose tests run threads against each other.
 #   They make a second executable, <exe>_concurrency, whose tests carry the ctest label
 #   "concurrency"; the thread sanitizer run takes the tests with that label.
+# - MEMORY: files of DIR whose tests run the programs under an address-space limit. They make
+#   <exe>_memory, whose tests carry the label "memory": the sanitizers reserve more address space
+#   than any such limit, so these tests skip in the sanitized builds, and scripts/test runs the
+#   label again in the release build.
 # - SLOW_TIMEOUT: the disabled tests of the suites named *Slow* (soak and fault runs too heavy for
 #   every run) run as one more test per executable, <exe>_slow, labelled "slow", with this limit.
 # - COMPILE_ONLY: the sources are only compiled (object libraries), for builds that cannot link
 #   one of the LIBS.
 function(zorvel_tests)
-  cmake_parse_arguments(T "COMPILE_ONLY" "NAME;DIR;SLOW_TIMEOUT" "LIBS;PROGRAMS;CONCURRENCY" ${ARGN})
+  cmake_parse_arguments(T "COMPILE_ONLY" "NAME;DIR;SLOW_TIMEOUT"
+    "LIBS;PROGRAMS;CONCURRENCY;MEMORY" ${ARGN})
   if(NOT ZORVEL_BUILD_TESTS)
     return()
   endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
-  set(_concurrent)
-  foreach(_file ${T_CONCURRENCY})
-    if(NOT EXISTS ${T_DIR}/${_file})
-      message(FATAL_ERROR "zorvel_tests(${T_NAME}): no test file ${T_DIR}/${_file}")
-    endif()
-    list(APPEND _concurrent ${T_DIR}/${_file})
+  # _CONCURRENCY and _MEMORY: the full paths of the files so named, taken out of _srcs.
+  foreach(_list CONCURRENCY MEMORY)
+    set(_${_list})
+    foreach(_file ${T_${_list}})
+      if(NOT EXISTS ${T_DIR}/${_file})
+        message(FATAL_ERROR "zorvel_tests(${T_NAME}): no test file ${T_DIR}/${_file}")
+      endif()
+      list(APPEND _${_list} ${T_DIR}/${_file})
+    endforeach()
+    list(REMOVE_ITEM _srcs ${_${_list}})
   endforeach()
-  list(REMOVE_ITEM _srcs ${_concurrent})
   if(_srcs)
     _zorvel_test_executable(${T_NAME} "${_srcs}" "${T_LIBS}" "${T_PROGRAMS}" "" "${T_COMPILE_ONLY}")
     if(NOT T_COMPILE_ONLY)
       _zorvel_slow_tests(${T_NAME} "${_srcs}" "${T_SLOW_TIMEOUT}")
     endif()
   endif()
-  if(_concurrent)
-    _zorvel_test_executable(${T_NAME}_concurrency "${_concurrent}" "${T_LIBS}" "${T_PROGRAMS}"
+  if(_CONCURRENCY)
+    _zorvel_test_executable(${T_NAME}_concurrency "${_CONCURRENCY}" "${T_LIBS}" "${T_PROGRAMS}"
       concurrency "${T_COMPILE_ONLY}")
     if(NOT T_COMPILE_ONLY)
-      _zorvel_slow_tests(${T_NAME}_concurrency "${_concurrent}" "${T_SLOW_TIMEOUT}")
+      _zorvel_slow_tests(${T_NAME}_concurrency "${_CONCURRENCY}" "${T_SLOW_TIMEOUT}")
     endif()
+  endif()
+  if(_MEMORY)
+    _zorvel_test_executable(${T_NAME}_memory "${_MEMORY}" "${T_LIBS}" "${T_PROGRAMS}" memory
+      "${T_COMPILE_ONLY}")
   endif()
 endfunction()
 

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t cut = 0; cut < query.size(); ++cut) {
     if ((static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80) continue;  // inside a character
     const std::string_view shorter = query.substr(0, cut);
-    if (!extension_narrows(shorter)) continue;
+    if (!extension_narrows(shorter, query)) continue;
     FUZZ_CHECK(score_item(parse_pattern(shorter), t).has_value());
   }
   return 0;

@@ -25,7 +25,7 @@ TEST(CliGrammar, RootDeclaresElevenSubcommandsInOrder) {
   EXPECT_TRUE(root.subcommand_required);
   std::vector<std::string> names;
   for (const args::Command& sub : root.subcommands) {
-    names.push_back(sub.name);
+    names.emplace_back(sub.name);
     // Every group requires a subcommand; the three leaves do not.
     EXPECT_EQ(sub.subcommand_required, !sub.subcommands.empty()) << sub.name;
   }

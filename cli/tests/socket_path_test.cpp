@@ -168,7 +168,7 @@ TEST(SocketPathJoin, Components) {
       {"/h", "a/b", "/h/a/b"},         {"/", "Info.plist", "/Info.plist"},
       {"/h//", "x", "/h//x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(join_path(c.path, c.component), c.joined);
+  for (const Case& c : cases) EXPECT_EQ(resolve_path(c.path, c.component), c.joined);
 }
 
 }  // namespace

@@ -16,37 +16,38 @@ namespace args {
 // ---------------------------------------------------------------------------------------------
 // Declaration builders
 
-Arg Arg::option(std::string id_, std::string long_name_, std::string value_name_, ValueType t) {
+Arg Arg::option(std::string_view id_, std::string_view long_name_, std::string_view value_name_,
+                ValueType t) {
   Arg a;
-  a.id = std::move(id_);
-  a.long_name = std::move(long_name_);
-  a.value_name = std::move(value_name_);
+  a.id = id_;
+  a.long_name = long_name_;
+  a.value_name = value_name_;
   a.type = t;
   return a;
 }
 
-Arg Arg::flag(std::string id_, std::string long_name_) {
+Arg Arg::flag(std::string_view id_, std::string_view long_name_) {
   Arg a;
-  a.id = std::move(id_);
-  a.long_name = std::move(long_name_);
+  a.id = id_;
+  a.long_name = long_name_;
   a.type = ValueType::Flag;
   return a;
 }
 
-Arg Arg::positional(std::string id_, std::string value_name_, ValueType t) {
+Arg Arg::positional(std::string_view id_, std::string_view value_name_, ValueType t) {
   Arg a;
-  a.id = std::move(id_);
-  a.value_name = std::move(value_name_);
+  a.id = id_;
+  a.value_name = value_name_;
   a.type = t;
   return a;
 }
 
-Arg& Arg::with_help(std::string text) & {
-  help = std::move(text);
+Arg& Arg::with_help(std::string_view text) & {
+  help = text;
   return *this;
 }
-Arg&& Arg::with_help(std::string text) && {
-  return std::move(with_help(std::move(text)));
+Arg&& Arg::with_help(std::string_view text) && {
+  return std::move(with_help(text));
 }
 Arg& Arg::make_required() & {
   required = true;
@@ -62,11 +63,11 @@ Arg& Arg::with_default(std::string text) & {
 Arg&& Arg::with_default(std::string text) && {
   return std::move(with_default(std::move(text)));
 }
-Arg& Arg::with_possible_values(std::vector<std::string> values) & {
+Arg& Arg::with_possible_values(std::vector<std::string_view> values) & {
   possible_values = std::move(values);
   return *this;
 }
-Arg&& Arg::with_possible_values(std::vector<std::string> values) && {
+Arg&& Arg::with_possible_values(std::vector<std::string_view> values) && {
   return std::move(with_possible_values(std::move(values)));
 }
 Arg& Arg::make_global() & {
@@ -82,8 +83,8 @@ Command& Command::add_arg(Arg a) {
   return *this;
 }
 
-Command& Command::add_subcommand(std::string sub_name, std::string sub_about) {
-  return subcommands.emplace_back(std::move(sub_name), std::move(sub_about));
+Command& Command::add_subcommand(std::string_view sub_name, std::string_view sub_about) {
+  return subcommands.emplace_back(sub_name, sub_about);
 }
 
 Command& Command::add_subcommand(Command sub) {
@@ -270,9 +271,11 @@ Converted convert(const Arg& arg, std::string_view text) {
 // Help and usage
 
 std::string arg_display(const Arg& a) {
-  if (a.is_positional()) return "<" + a.value_name + ">";
-  if (a.type == ValueType::Flag) return "--" + a.long_name;
-  return "--" + a.long_name + " <" + a.value_name + ">";
+  std::string s;
+  if (a.is_positional()) return s.append("<").append(a.value_name).append(">");
+  s.append("--").append(a.long_name);
+  if (a.type == ValueType::Flag) return s;
+  return s.append(" <").append(a.value_name).append(">");
 }
 
 std::string command_path_name(std::span<const Command* const> path) {
@@ -291,7 +294,8 @@ std::string usage_line(std::span<const Command* const> path) {
     if (!a.is_positional() && a.required) s += " " + arg_display(a);
   }
   for (const Arg& a : cmd.args) {
-    if (a.is_positional()) s += a.required ? " <" + a.value_name + ">" : " [" + a.value_name + "]";
+    if (a.is_positional())
+      s.append(a.required ? " <" : " [").append(a.value_name).append(a.required ? ">" : "]");
   }
   if (!cmd.subcommands.empty() || cmd.help_subcommand) {
     s += cmd.subcommand_required ? " <COMMAND>" : " [COMMAND]";
@@ -324,8 +328,16 @@ void append_section(std::string& out, std::string_view title, const std::vector<
   }
 }
 
+// The possible values, comma-separated.
+std::string value_list(const Arg& a) {
+  std::string list;
+  for (const std::string_view v : a.possible_values)
+    list.append(list.empty() ? "" : ", ").append(v);
+  return list;
+}
+
 std::string arg_help(const Arg& a) {
-  std::string s = a.help;
+  std::string s(a.help);
   const auto add = [&](const std::string& part) {
     if (!s.empty()) s += ' ';
     s += part;
@@ -333,8 +345,7 @@ std::string arg_help(const Arg& a) {
   if (a.default_value) add("[default: " + *a.default_value + "]");
   if (!a.possible_values.empty()) {
     std::string list;
-    for (const std::string& v : a.possible_values) list += (list.empty() ? "" : ", ") + v;
-    add("[possible values: " + list + "]");
+    add("[possible values: " + value_list(a) + "]");
   }
   return s;
 }
@@ -352,9 +363,7 @@ std::vector<const Arg*> accepted_args(std::span<const Command* const> path) {
 }
 
 std::string possible_values_note(const Arg& a) {
-  std::string list;
-  for (const std::string& v : a.possible_values) list += (list.empty() ? "" : ", ") + v;
-  return "\n  [possible values: " + list + "]";
+  return "\n  [possible values: " + value_list(a) + "]";
 }
 
 // The built-in "help" subcommand's own help ("help help"): it takes subcommand names and has no
@@ -371,19 +380,23 @@ std::string render_help_of_help(std::span<const Command* const> path) {
 std::string render_help(std::span<const Command* const> path) {
   const Command& cmd = *path.back();
   std::string out;
-  if (!cmd.about.empty()) out += cmd.about + "\n\n";
+  if (!cmd.about.empty()) out.append(cmd.about).append("\n\n");
   out += usage_line(path);
 
   std::vector<HelpRow> commands;
-  for (const Command& sub : cmd.subcommands) commands.push_back({sub.name, sub.about});
+  for (const Command& sub : cmd.subcommands) {
+    commands.push_back({std::string(sub.name), std::string(sub.about)});
+  }
   if (cmd.help_subcommand) commands.push_back({"help", std::string(kHelpAbout)});
   append_section(out, "Commands", commands);
 
   std::vector<HelpRow> positionals, options;
   for (const Arg* a : accepted_args(path)) {
     if (a->is_positional()) {
-      positionals.push_back(
-          {(a->required ? "<" : "[") + a->value_name + (a->required ? ">" : "]"), arg_help(*a)});
+      positionals.push_back({std::string(a->required ? "<" : "[")
+                                 .append(a->value_name)
+                                 .append(a->required ? ">" : "]"),
+                             arg_help(*a)});
     } else {
       options.push_back({"    " + arg_display(*a), arg_help(*a)});
     }
@@ -410,7 +423,7 @@ struct Level {
   const Command* cmd;
   Matches* matches;
   std::size_t positionals_filled = 0;
-  std::set<std::string> seen;  // ids given at this level
+  std::set<std::string, std::less<>> seen;  // ids given at this level
 };
 
 class Parser {
@@ -420,7 +433,7 @@ class Parser {
   ParseOutcome run() {
     ParseOutcome outcome;
     outcome.matches.emplace();
-    outcome.matches->set_name(root_.name);
+    outcome.matches->set_name(std::string(root_.name));
     levels_.push_back({&root_, &*outcome.matches, 0, {}});
     path_.push_back(&root_);
     if (root_.subcommand_required && argv_.size() <= 1) {
@@ -490,15 +503,15 @@ class Parser {
     }
     if (arg.global) {
       // Levels only ever get deeper, so the last value given is the deepest one.
-      globals_.insert_or_assign(arg.id, std::move(*c.value));
+      globals_.insert_or_assign(std::string(arg.id), std::move(*c.value));
     } else {
-      current().matches->set(arg.id, std::move(*c.value));
+      current().matches->set(std::string(arg.id), std::move(*c.value));
     }
     return std::nullopt;
   }
 
   std::optional<Exit> mark_seen(const Arg& arg) {
-    if (!current().seen.insert(arg.id).second) {
+    if (!current().seen.insert(std::string(arg.id)).second) {
       return error_exit(ErrorKind::ArgumentRepeated,
                         "the argument '" + arg_display(arg) + "' cannot be used multiple times");
     }
@@ -553,7 +566,9 @@ class Parser {
 
   Exit version_exit() {
     const Command& cmd = *current().cmd;
-    return {ErrorKind::DisplayVersion, true, cmd.name + " " + cmd.version + "\n", 0};
+    std::string text(cmd.name);
+    text.append(" ").append(cmd.version).append("\n");
+    return {ErrorKind::DisplayVersion, true, std::move(text), 0};
   }
 
   std::optional<Exit> short_option(const std::string& tok) {
@@ -589,7 +604,7 @@ class Parser {
       if (!a.is_positional()) continue;
       if (n++ == current().positionals_filled) {
         ++current().positionals_filled;
-        current().seen.insert(a.id);
+        current().seen.insert(std::string(a.id));
         return store(a, tok);
       }
     }
@@ -598,7 +613,7 @@ class Parser {
   }
 
   std::optional<Exit> descend(const Command& sub) {
-    Matches& m = current().matches->set_subcommand(sub.name);
+    Matches& m = current().matches->set_subcommand(std::string(sub.name));
     levels_.push_back({&sub, &m, 0, {}});
     path_.push_back(&sub);
     if (sub.subcommand_required && i_ + 1 >= argv_.size()) return help_exit(false);
@@ -634,7 +649,7 @@ class Parser {
     if (deepest.subcommand_required && current().matches->subcommand() == nullptr) {
       std::string names;
       for (const Command& sub : deepest.subcommands)
-        names += (names.empty() ? "" : ", ") + sub.name;
+        names.append(names.empty() ? "" : ", ").append(sub.name);
       if (deepest.help_subcommand) names += (names.empty() ? "" : ", ") + std::string("help");
       return error_exit(
           ErrorKind::MissingSubcommand,
@@ -649,9 +664,9 @@ class Parser {
           missing += "\n  " + arg_display(a);
         } else if (a.type == ValueType::Flag) {
           if (a.global) {
-            globals_[a.id] = false;
+            globals_[std::string(a.id)] = false;
           } else {
-            level.matches->set(a.id, false);
+            level.matches->set(std::string(a.id), false);
           }
         } else if (a.default_value) {
           Converted c = convert(a, *a.default_value);
@@ -661,9 +676,9 @@ class Parser {
                 "invalid default value '" + *a.default_value + "' for '" + arg_display(a) + "'");
           }
           if (a.global) {
-            globals_[a.id] = std::move(*c.value);
+            globals_[std::string(a.id)] = std::move(*c.value);
           } else {
-            level.matches->set(a.id, std::move(*c.value));
+            level.matches->set(std::string(a.id), std::move(*c.value));
           }
         }
       }
@@ -683,7 +698,7 @@ class Parser {
   std::span<const std::string> argv_;
   std::vector<Level> levels_;
   std::vector<const Command*> path_;
-  std::map<std::string, Value> globals_;
+  std::map<std::string, Value, std::less<>> globals_;
   std::size_t i_ = 0;
   bool after_dashes_ = false;
 };

@@ -42,31 +42,34 @@ enum class ValueType {
   Flag,  // no value; false when absent
 };
 
+// The grammar holds views: its texts are literals (or static data) that outlive the parse, so
+// declaring a grammar copies no text. Only a default value is held as its own text.
 struct Arg {
-  std::string id;          // key of the value in `Matches`
-  std::string long_name;   // without "--"; empty for a positional argument
-  std::string value_name;  // e.g. "PATH"; shown in help and errors
+  std::string_view id;          // key of the value in `Matches`
+  std::string_view long_name;   // without "--"; empty for a positional argument
+  std::string_view value_name;  // e.g. "PATH"; shown in help and errors
   ValueType type = ValueType::Text;
   bool required = false;
-  std::optional<std::string> default_value;  // as text; goes through the same checks as input
-  std::vector<std::string> possible_values;  // when non-empty, the value must be one of these
-  std::string help;
+  std::optional<std::string> default_value;       // as text; goes through the same checks as input
+  std::vector<std::string_view> possible_values;  // when non-empty, the value must be one of these
+  std::string_view help;
   bool global = false;  // root only: accepted on every command of the chosen path
 
   // Builders. Positionals are numbered in the order they are added to a command.
-  static Arg option(std::string id, std::string long_name, std::string value_name,
+  static Arg option(std::string_view id, std::string_view long_name, std::string_view value_name,
                     ValueType type = ValueType::Text);
-  static Arg flag(std::string id, std::string long_name);
-  static Arg positional(std::string id, std::string value_name, ValueType type = ValueType::Text);
+  static Arg flag(std::string_view id, std::string_view long_name);
+  static Arg positional(std::string_view id, std::string_view value_name,
+                        ValueType type = ValueType::Text);
 
-  Arg& with_help(std::string text) &;
-  Arg&& with_help(std::string text) &&;
+  Arg& with_help(std::string_view text) &;
+  Arg&& with_help(std::string_view text) &&;
   Arg& make_required() &;
   Arg&& make_required() &&;
   Arg& with_default(std::string text) &;
   Arg&& with_default(std::string text) &&;
-  Arg& with_possible_values(std::vector<std::string> values) &;
-  Arg&& with_possible_values(std::vector<std::string> values) &&;
+  Arg& with_possible_values(std::vector<std::string_view> values) &;
+  Arg&& with_possible_values(std::vector<std::string_view> values) &&;
   Arg& make_global() &;
   Arg&& make_global() &&;
 
@@ -74,22 +77,21 @@ struct Arg {
 };
 
 struct Command {
-  std::string name;
-  std::string about;    // empty: none shown
-  std::string version;  // non-empty: -V/--version exist on this command
+  std::string_view name;
+  std::string_view about;    // empty: none shown
+  std::string_view version;  // non-empty: -V/--version exist on this command
   bool subcommand_required = false;
   bool help_subcommand = false;  // a built-in "help [SUBCOMMAND]" subcommand on this command
   std::vector<Arg> args;
   std::list<Command> subcommands;  // std::list: references returned by add_subcommand stay valid
 
   Command() = default;
-  Command(std::string name_, std::string about_ = {})
-      : name(std::move(name_)), about(std::move(about_)) {}
+  Command(std::string_view name_, std::string_view about_ = {}) : name(name_), about(about_) {}
 
   // Adds an argument; returns *this for chaining.
   Command& add_arg(Arg a);
   // Adds a subcommand at the end (help order) and returns it so it can be filled in place.
-  Command& add_subcommand(std::string sub_name, std::string sub_about = {});
+  Command& add_subcommand(std::string_view sub_name, std::string_view sub_about = {});
   Command& add_subcommand(Command sub);
   Command& require_subcommand() {
     subcommand_required = true;

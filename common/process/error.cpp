@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "common/process/fd_writer.h"
@@ -10,12 +11,40 @@
 namespace process {
 namespace {
 
-// Appends `text` with `continuation` in front of every line after its first.
-void append_indented(std::string& out, const std::string& text, const char* continuation) {
-  for (const char c : text) {
-    out += c;
-    if (c == '\n') out += continuation;
+// Hands out `text` with `continuation` in front of every line after its first.
+template <class Put>
+void put_indented(std::string_view text, std::string_view continuation, Put& put) {
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
+    put(text.substr(0, lf + 1));
+    put(continuation);
+    text.remove_prefix(lf + 1);
   }
+  put(text);
+}
+
+// Hands out the report piece by piece, the message and the causes as they stand, so the report
+// of a failure never needs memory in proportion to its texts (a request line can be hundreds of
+// megabytes long).
+template <class Put>
+void put_report(const Error& error, Put put) {
+  put("Error: ");
+  put(error.message);
+  if (!error.causes.empty()) {
+    put("\n\nCaused by:");
+    for (std::size_t i = 0; i < error.causes.size(); ++i) {
+      put("\n");
+      if (error.causes.size() == 1) {
+        put("    ");
+        put_indented(error.causes[i], "    ", put);
+      } else {
+        char number[32];
+        std::snprintf(number, sizeof number, "%5zu: ", i);
+        put(number);
+        put_indented(error.causes[i], "       ", put);
+      }
+    }
+  }
+  put("\n");
 }
 
 }  // namespace
@@ -34,28 +63,15 @@ Error Error::context(std::string context_message) && {
 }
 
 std::string Error::report() const {
-  std::string out = "Error: " + message;
-  if (!causes.empty()) {
-    out += "\n\nCaused by:";
-    for (std::size_t i = 0; i < causes.size(); ++i) {
-      out += '\n';
-      if (causes.size() == 1) {
-        out += "    ";
-        append_indented(out, causes[i], "    ");
-      } else {
-        char number[32];
-        std::snprintf(number, sizeof number, "%5zu: ", i);
-        out += number;
-        append_indented(out, causes[i], "       ");
-      }
-    }
-  }
-  out += '\n';
+  std::string out;
+  put_report(*this, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
 void print_error_report(const Error& error) {
-  (void)write_all(STDERR_FILENO, error.report());
+  FdWriter out(STDERR_FILENO);
+  put_report(error, [&](std::string_view piece) { (void)out.write(piece); });
+  (void)out.flush();
 }
 
 }  // namespace process

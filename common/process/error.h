@@ -26,7 +26,8 @@ struct Error {
   std::string report() const;
 };
 
-// Writes error.report() to standard error; a failure to write is ignored.
+// Writes error.report() to standard error, without building it whole; a failure to write is
+// ignored.
 void print_error_report(const Error& error);
 
 }  // namespace process

@@ -7,8 +7,12 @@ namespace process {
 void Fd::reset(int fd) noexcept {
   // close is not retried after EINTR: the descriptor is released all the same on Linux, and a
   // second close could hit a number another thread has opened since.
-  if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+  if (fd_ >= 0 && fd_ != fd) {
+    ::close(fd_);
+    if (gated_) fd_gate_closed();
+  }
   fd_ = fd;
+  gated_ = false;
 }
 
 }  // namespace process

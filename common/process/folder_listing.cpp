@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "common/process/fd.h"
+#include "common/process/fd_gate.h"
 
 #if defined(__linux__)
 #define PROCESS_GETDENTS 1
@@ -42,13 +43,15 @@ struct LinuxDirent64 {
 };
 }  // namespace
 
-void FolderListing::read(int fd) {
+int FolderListing::read(int fd) {
   entries_.clear();
   if (buffer_.empty()) buffer_.resize(kFirstBuffer);
   std::size_t used = 0;
+  int error = 0;
   for (;;) {
     if (buffer_.size() - used < kMinRead) buffer_.resize(buffer_.size() * 2);
     const long n = ::syscall(SYS_getdents64, fd, buffer_.data() + used, buffer_.size() - used);
+    if (n < 0) error = errno;
     if (n <= 0) break;
     used += static_cast<std::size_t>(n);
   }
@@ -59,27 +62,35 @@ void FolderListing::read(int fd) {
     if (is_dot_or_dot_dot(d->d_name)) continue;
     entries_.push_back({d->d_name, std::strlen(d->d_name), d->d_type});
   }
+  return error;
 }
 
 #else
 
-void FolderListing::read(int fd) {
-  read_portable(fd);
+int FolderListing::read(int fd) {
+  return read_portable(fd);
 }
 
 #endif
 
-void FolderListing::read_portable(int fd) {
+int FolderListing::read_portable(int fd) {
   entries_.clear();
   // fdopendir takes over the descriptor it is given; the caller keeps `fd`.
-  Fd own(::dup(fd));
-  if (!own) return;
+  Fd own = open_gated([fd] { return ::dup(fd); });
+  if (!own) return errno;
   DIR* dir = ::fdopendir(own.get());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return errno;
   own.release();                                              // closedir closes it now
   std::vector<std::pair<std::size_t, unsigned char> > found;  // offset in the buffer, type
   std::size_t used = 0;
-  while (const dirent* e = ::readdir(dir)) {
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      error = errno;
+      break;
+    }
     if (is_dot_or_dot_dot(e->d_name)) continue;
     const std::size_t size = std::strlen(e->d_name) + 1;
     if (buffer_.size() < used + size) buffer_.resize(std::max(kFirstBuffer, 2 * (used + size)));
@@ -88,10 +99,12 @@ void FolderListing::read_portable(int fd) {
     used += size;
   }
   ::closedir(dir);
+  fd_gate_closed();
   for (const auto& [offset, type] : found) {
     const char* name = buffer_.data() + offset;
     entries_.push_back({name, std::strlen(name), type});
   }
+  return error;
 }
 
 }  // namespace process

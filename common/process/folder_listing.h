@@ -24,12 +24,13 @@ struct FolderEntry {
 class FolderListing {
  public:
   // Reads the entries of the folder open as `fd`, which stays open; "." and ".." are left out.
-  // A read that fails keeps the entries read before it.
-  void read(int fd);
+  // A read that fails keeps the entries read before it. Returns 0, or the errno of the failure.
+  int read(int fd);
 
   // The same with readdir, which read() uses where the system offers nothing faster. Open to
-  // callers so that tests can hold both ways to the same result where both exist.
-  void read_portable(int fd);
+  // callers so that tests can hold both ways to the same result where both exist. It reads from
+  // a second descriptor of the folder, taken through the descriptor gate (fd_gate.h).
+  int read_portable(int fd);
 
   const std::vector<FolderEntry>& entries() const { return entries_; }
 

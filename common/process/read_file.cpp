@@ -5,14 +5,19 @@
 
 #include <cerrno>
 
+#include "common/process/fd_gate.h"
+
 namespace process {
 
-OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd) {
+OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd, Opening opening) {
   OpenedFile opened;
   // O_NONBLOCK: opening a FIFO does not wait for a writer. O_NOCTTY: a terminal named here never
   // becomes the controlling one.
+  const auto open = [&] {
+    return ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  };
   do {
-    opened.fd.reset(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    opened.fd = opening == Opening::kGated ? open_gated(open) : Fd(open());
   } while (!opened.fd && errno == EINTR);
   if (!opened.fd) {
     opened.error = errno;
@@ -49,8 +54,8 @@ int read_to_end(int fd, std::string& out) {
   }
 }
 
-int read_file(const char* path, std::string& out, Accept accept, int dir_fd) {
-  const OpenedFile opened = open_for_reading(path, accept, dir_fd);
+int read_file(const char* path, std::string& out, Accept accept, int dir_fd, Opening opening) {
+  const OpenedFile opened = open_for_reading(path, accept, dir_fd, opening);
   return opened.error != 0 ? opened.error : read_to_end(opened.fd.get(), out);
 }
 

@@ -243,7 +243,7 @@ TEST(ArgsHelp, ListsSubcommandsInOrderAndArgumentsWithGlobals) {
 // The external-sessions helper's shape: a built-in help subcommand, possible values, u64 counts
 // with defaults given as text, no about texts.
 args::Command sessions_grammar() {
-  const std::vector<std::string> providers = {"codex", "claude", "kiro"};
+  const std::vector<std::string_view> providers = {"codex", "claude", "kiro"};
   args::Command root("zorvelqovas-external-sessions");
   root.version = "0.1.0";
   root.require_subcommand();

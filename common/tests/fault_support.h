@@ -1,5 +1,6 @@
 // Support for the fault tests of the three programs: a runner that starts a built program with
-// its standard descriptors closed, on /dev/full or on a pipe whose reader has gone; folder chains
+// its standard descriptors closed, on /dev/full or on a pipe whose reader has gone, or under an
+// address-space limit (and whether this build can run one there); folder chains
 // deeper than the path length limit (made and removed through descriptors); resident memory and
 // thread count of a process; narrowing the calling thread to a few CPUs; and JSON texts nested far
 // deeper than any reader accepts.
@@ -11,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +50,15 @@ struct Launch {
   Output output = Output::Pipe;
   std::string cwd;
   int guard_seconds = 60;  // a program still running after this is killed (a hang, not a timing)
+  // > 0: the program's address-space limit in bytes (RLIMIT_AS), set in the child before the
+  // program starts.
+  std::size_t address_space_limit = 0;
+  // > 0: the program runs on the first this many of the test's CPUs (with an address-space
+  // limit only).
+  std::size_t cpus = 0;
 };
+
+inline bool keep_first_cpus(std::size_t count);
 
 struct Outcome {
   int status = -1;      // exit status, -1 when the program did not exit normally
@@ -69,7 +79,86 @@ inline void close_fd(int& fd) {
   fd = -1;
 }
 
+// One step of the child's descriptor set-up.
+struct ChildAction {
+  enum class Op { Close, Dup, OpenDevFull };
+  Op op;
+  int fd;         // the descriptor the step makes or closes
+  int from = -1;  // Dup: the descriptor copied to `fd`
+};
+
+inline int spawn(pid_t& pid, const std::string& program, char* const* argv, char* const* envp,
+                 const std::vector<ChildAction>& actions, const std::string& cwd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (const ChildAction& a : actions) {
+    switch (a.op) {
+      case ChildAction::Op::Close:
+        posix_spawn_file_actions_addclose(&fa, a.fd);
+        break;
+      case ChildAction::Op::Dup:
+        posix_spawn_file_actions_adddup2(&fa, a.from, a.fd);
+        break;
+      case ChildAction::Op::OpenDevFull:
+        posix_spawn_file_actions_addopen(&fa, a.fd, "/dev/full", O_WRONLY, 0);
+        break;
+    }
+  }
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  const int spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&fa);
+  return spawned;
+}
+
+// The same as spawn(), with the address-space limit set in the child, which posix_spawn cannot
+// do. The child only makes system calls that are safe after fork in a process with threads.
+inline int fork_limited(pid_t& pid, const std::string& program, char* const* argv,
+                        char* const* envp, const std::vector<ChildAction>& actions,
+                        const std::string& cwd, std::size_t limit, std::size_t cpus) {
+  pid = ::fork();
+  if (pid < 0) return errno;
+  if (pid > 0) return 0;
+  for (const ChildAction& a : actions) {
+    switch (a.op) {
+      case ChildAction::Op::Close:
+        ::close(a.fd);
+        break;
+      case ChildAction::Op::Dup:
+        if (::dup2(a.from, a.fd) < 0) ::_exit(126);
+        break;
+      case ChildAction::Op::OpenDevFull: {
+        const int opened = ::open("/dev/full", O_WRONLY);
+        if (opened < 0 || (opened != a.fd && ::dup2(opened, a.fd) < 0)) ::_exit(126);
+        if (opened != a.fd) ::close(opened);
+        break;
+      }
+    }
+  }
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  const rlimit as{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(126);
+  if (cpus > 0 && !keep_first_cpus(cpus)) ::_exit(126);
+  ::execve(program.c_str(), argv, envp);
+  ::_exit(127);
+}
+
 }  // namespace detail
+
+// Whether this build runs the programs under a sanitizer that reserves terabytes of address space
+// at start (ASan, TSan): such a program cannot start under an address-space limit at all.
+constexpr bool sanitizer_reserves_address_space() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 
 // The test's own environment without the variables whose names start with `drop_prefix`
 // (nothing dropped when it is empty), with `set` on top.
@@ -99,30 +188,30 @@ inline Outcome run(const Launch& launch) {
   }
   if (launch.output == Output::GoneReader) detail::close_fd(out[0]);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
+  // What the child does to its descriptors before the program starts, in this order.
+  std::vector<detail::ChildAction> actions;
+  using Op = detail::ChildAction::Op;
   if (launch.input == Input::Closed) {
-    posix_spawn_file_actions_addclose(&fa, 0);
+    actions.push_back({Op::Close, 0});
   } else {
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    actions.push_back({Op::Dup, 0, in[0]});
   }
   switch (launch.output) {
     case Output::Closed:
-      posix_spawn_file_actions_addclose(&fa, 1);
+      actions.push_back({Op::Close, 1});
       break;
     case Output::DevFull:
-      posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
+      actions.push_back({Op::OpenDevFull, 1});
       break;
     case Output::Pipe:
     case Output::GoneReader:
-      posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+      actions.push_back({Op::Dup, 1, out[1]});
       break;
   }
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  actions.push_back({Op::Dup, 2, err[1]});
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-    if (fd > 2) posix_spawn_file_actions_addclose(&fa, fd);
+    if (fd > 2) actions.push_back({Op::Close, fd});
   }
-  if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, launch.cwd.c_str());
 
   std::vector<std::string> argv_s{launch.program};
   argv_s.insert(argv_s.end(), launch.args.begin(), launch.args.end());
@@ -137,9 +226,12 @@ inline Outcome run(const Launch& launch) {
     envp.push_back(nullptr);
   }
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, launch.program.c_str(), &fa, nullptr, argv.data(),
-                                  launch.env ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&fa);
+  char* const* child_env = launch.env ? envp.data() : environ;
+  const int spawned =
+      launch.address_space_limit > 0
+          ? detail::fork_limited(pid, launch.program, argv.data(), child_env, actions, launch.cwd,
+                                 launch.address_space_limit, launch.cpus)
+          : detail::spawn(pid, launch.program, argv.data(), child_env, actions, launch.cwd);
   detail::close_fd(in[0]);
   detail::close_fd(out[1]);
   detail::close_fd(err[1]);
@@ -154,13 +246,15 @@ inline Outcome run(const Launch& launch) {
     if (fd >= 0) detail::set_nonblocking(fd);
   }
   if (in[1] >= 0 && launch.input_text.empty()) detail::close_fd(in[1]);
+  // The guard counts the polls that waited their 20 ms in vain: a program that hangs moves no
+  // byte, while one that takes or gives a long text keeps the pipes busy and is not a hang.
   const int guard_ms = launch.guard_seconds * 1000;
   int waited_ms = 0;
   int status = 0;
   bool exited = false;
   while (!exited) {
     pollfd fds[3] = {{in[1], POLLOUT, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    ::poll(fds, 3, 20);
+    if (::poll(fds, 3, 20) == 0) waited_ms += 20;
     if (in[1] >= 0 && fds[0].revents != 0) {
       const ssize_t n =
           ::write(in[1], launch.input_text.data() + fed, launch.input_text.size() - fed);
@@ -186,7 +280,6 @@ inline Outcome run(const Launch& launch) {
       exited = true;
       break;
     }
-    waited_ms += 20;
     if (waited_ms > guard_ms) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);

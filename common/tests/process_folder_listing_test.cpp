@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "common/process/fd.h"
 #include "common/process/folder_listing.h"
+#include "common/tests/descriptor_squeeze.h"
 #include "common/tests/temp_folder.h"
 
 namespace {
@@ -101,6 +103,22 @@ TEST_F(ProcessFolderListing, ReusedListingHoldsOnlyTheLastFolder) {
     EXPECT_EQ(small.begin()->first, "only");
     EXPECT_TRUE(read(root_ / "empty", O_DIRECTORY).empty());
     EXPECT_TRUE(read(root_ / "file", 0).empty());
+  }
+}
+
+// The readdir way takes a second descriptor of the folder. With none to be had it says so,
+// instead of passing for an empty folder; with one free it lists the folder.
+TEST_F(ProcessFolderListing, PortableListingSaysWhenNoDescriptorIsFree) {
+  std::ofstream(root_ / "entry");
+  const process::Fd fd = open_folder(root_);
+  ASSERT_TRUE(fd);
+  process::FolderListing listing;
+  for (const int free : {0, 1}) {
+    SCOPED_TRACE("free descriptors: " + std::to_string(free));
+    testing_support::DescriptorSqueeze squeeze(free);
+    ASSERT_TRUE(squeeze.ok());
+    EXPECT_EQ(listing.read_portable(fd.get()), free == 0 ? EMFILE : 0);
+    EXPECT_EQ(listed(listing).size(), free == 0 ? 0u : 1u);
   }
 }
 

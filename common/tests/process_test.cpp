@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/process/cpu_count.h"
 #include "common/process/error.h"
@@ -173,10 +176,23 @@ TEST(ProcessFdWriter, ReportsWriteErrors) {
   EXPECT_EQ(process::write_all(-1, "x"), EBADF);
 }
 
+// Looks at `condition` until it holds; false once `guard` has passed. A limit so that a fault
+// fails the test instead of hanging it, not a timing.
+template <class Condition>
+bool eventually(Condition&& condition, std::chrono::seconds guard = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + guard;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // A long text goes out in pieces, each counted as it is taken: while a reader that takes only part
 // of it keeps the writer blocked, the count already shows what was taken (a reader that is slow,
 // not one that has stopped).
 TEST(ProcessFdWriter, CountsEachPieceAsTheReaderTakesIt) {
+  signal(SIGPIPE, SIG_IGN);
   Pipe p;
   ASSERT_GE(fcntl(p.fds[1], F_SETPIPE_SZ, 4096), 4096);
   const int capacity = fcntl(p.fds[1], F_GETPIPE_SZ);
@@ -188,24 +204,46 @@ TEST(ProcessFdWriter, CountsEachPieceAsTheReaderTakesIt) {
     EXPECT_EQ(w.write(text), 0);
     done = true;
   });
+  std::string taken;
+  // Takes everything the writer writes until it is done; a writer that still is not done once the
+  // guard has passed has its reader closed under it. Runs once, at the latest when the test ends,
+  // so that a failure never leaves the writer blocked.
+  struct Release {
+    std::function<void()> once;
+    void operator()() {
+      if (once) std::exchange(once, nullptr)();
+    }
+    ~Release() { (*this)(); }
+  } release{[&] {
+    if (!eventually([&] {
+          taken += p.drain();
+          return done.load();
+        })) {
+      close(p.fds[0]);
+      p.fds[0] = -1;
+    }
+    writer.join();
+    taken += p.drain();  // what came between the last look and the end of the write
+  }};
   // Wait for the pipe to fill: the writer is then blocked on a later piece.
-  while (w.bytes_written() < static_cast<std::uint64_t>(capacity)) std::this_thread::yield();
+  ASSERT_TRUE(eventually([&] { return w.bytes_written() >= static_cast<std::uint64_t>(capacity); }))
+      << "the pipe is full, yet " << w.bytes_written() << " bytes are counted";
   const std::uint64_t before = w.bytes_written();
   EXPECT_FALSE(done.load());
   // Take one piece's worth: the count moves on although the text is not all written.
-  std::string taken;
-  while (taken.size() < process::FdWriter::kPieceSize) {
+  ASSERT_TRUE(eventually([&] {
     char buf[512];
     const ssize_t n = read(p.fds[0], buf, sizeof buf);
     if (n > 0) taken.append(buf, static_cast<std::size_t>(n));
-  }
-  while (w.bytes_written() == before) std::this_thread::yield();
+    return taken.size() >= process::FdWriter::kPieceSize;
+  }));
+  ASSERT_TRUE(eventually([&] { return w.bytes_written() != before; }))
+      << "a piece was taken, yet the count stays at " << before;
   EXPECT_FALSE(done.load());
   EXPECT_LT(w.bytes_written(), text.size());
   // Take the rest: the whole text arrives, counted to the byte.
-  while (!done.load()) taken += p.drain();
-  writer.join();
-  taken += p.drain();
+  release();
+  EXPECT_TRUE(done.load());
   EXPECT_EQ(taken, text);
   EXPECT_EQ(w.bytes_written(), text.size());
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <unicode/unorm2.h>
+#include <utf8proc.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/text/grapheme.h"
 #include "common/text/lowercase.h"
 #include "common/text/padding.h"
 #include "common/text/utf8.h"
@@ -173,6 +177,138 @@ TEST(TextLowercase, FullMappingNotFolding) {
        "b"},  // ill-formed byte kept
   };
   for (const Case& c : cases) EXPECT_EQ(text::to_lower(c.in), c.out) << c.in;
+}
+
+// The first code point of the NFC form of `cps`, by ICU: a second implementation of the
+// composition, to check ours against.
+char32_t icu_nfc_first(const std::u32string& cps) {
+  std::u16string in;
+  for (const char32_t c : cps) {
+    if (c < 0x10000) {
+      in.push_back(static_cast<char16_t>(c));
+    } else {
+      in.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+      in.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  std::u16string out(4 * in.size() + 8, u'\0');
+  const int32_t n = unorm2_normalize(nfc, in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                     static_cast<int32_t>(out.size()), &status);
+  if (U_FAILURE(status) || n <= 0) return 0;
+  if (out[0] >= 0xD800 && out[0] < 0xDC00 && n > 1) {
+    return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) + (out[1] - 0xDC00);
+  }
+  return out[0];
+}
+
+char32_t unit_of(const std::u32string& cluster) {
+  return text::composed_first(cluster[0], std::u32string_view(cluster).substr(1));
+}
+
+TEST(TextGrapheme, ComposedFirstOfClusters) {
+  struct Case {
+    std::u32string cluster;
+    char32_t unit;
+  };
+  const Case cases[] = {
+      {U"e\u0301", U'\u00E9'},             // decomposed é
+      {U"\u00E9", U'\u00E9'},              // precomposed
+      {U"E\u0301", U'\u00C9'},             // composed before any folding
+      {U"e\u0302\u0323", U'\u1EC7'},       // marks in canonical order first
+      {U"e\u0323\u0302", U'\u1EC7'},       //
+      {U"\u1E0B\u0323", U'\u1E0D'},        // decomposed, reordered, composed as far as it goes
+      {U"\u1100\u1161\u11A8", U'\uAC01'},  // Hangul jamo
+      {U"\u212B", U'\u00C5'},              // a singleton: ANGSTROM SIGN
+      {U"\u0958", U'\u0915'},              // excluded from composition: stays decomposed
+      {U"\u0301", U'\u0301'},              // a lone mark
+      {U"\uFFFD\u0301", U'\uFFFD'},        // ill-formed bytes with a mark
+      {U"x\u200D", U'x'},                  // a joiner changes nothing
+      {U"\U0001F1E9\U0001F1EA", U'\U0001F1E9'},           // a flag
+      {U"a" + std::u32string(40, U'\u0301'), U'\u00E1'},  // longer than any kept buffer
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unit_of(c.cluster), c.unit) << static_cast<std::uint32_t>(c.cluster[0]);
+    EXPECT_EQ(icu_nfc_first(c.cluster), c.unit) << static_cast<std::uint32_t>(c.cluster[0]);
+  }
+}
+
+// Every character on its own, and random clusters of letters and marks, against ICU.
+TEST(TextGrapheme, ComposedFirstAgreesWithIcu) {
+  std::size_t changed = 0;
+  for (char32_t c = 1; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    const char32_t got = text::composed_first(c, {});
+    ASSERT_EQ(got, icu_nfc_first(std::u32string(1, c))) << static_cast<std::uint32_t>(c);
+    changed += got != c;
+    std::u32string units;
+    text::ClusterUnits cut;
+    cut.push(c, units);
+    cut.finish(units);
+    ASSERT_EQ(units, std::u32string(1, got)) << static_cast<std::uint32_t>(c);
+  }
+  EXPECT_GT(changed, 1000u);  // the singletons and the decomposition-only letters
+
+  const std::u32string bases = U"aeoAEOdsuKI\u00E9\u00C5\u1100\u1161\u11A8\uAC00\u0915\u0B47";
+  const std::u32string marks =
+      U"\u0300\u0301\u0302\u0303\u0308\u030A\u0323\u0327\u0328\u0331"
+      U"\u093C\u0B3E\u0345\u1161\u11A8\u200D";
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::u32string cluster(1, bases[rng() % bases.size()]);
+    for (int k = 0, n = static_cast<int>(rng() % 5); k < n; ++k)
+      cluster += marks[rng() % marks.size()];
+    ASSERT_EQ(unit_of(cluster), icu_nfc_first(cluster)) << round;
+  }
+}
+
+// Where clusters begin, over random text of ASCII, line ends, marks, joiners, flags, emoji and
+// jamo: the same as asking the algorithm about every pair of neighbours.
+TEST(TextGrapheme, BreaksAsTheAlgorithmFindsThem) {
+  const std::u32string pool =
+      U"ab/.\r\n\u0301\u200D\U0001F1E6\U0001F1E9\U0001F468\u1100\u1161\u11A8\u0915\u094D"
+      U"\u0600\u0903\uFE0F";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    text::ClusterBreaks breaks;
+    utf8proc_int32_t state = 0;
+    char32_t prev = 0;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) {
+      const char32_t c = pool[rng() % pool.size()];
+      const bool expected =
+          k == 0 || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                                     static_cast<utf8proc_int32_t>(c), &state);
+      ASSERT_EQ(breaks.begins_cluster(c), expected) << round << " at " << k;
+      prev = c;
+    }
+  }
+}
+
+TEST(TextGrapheme, ClusterUnitsOfTexts) {
+  struct Case {
+    std::u32string text;
+    std::u32string units;
+  };
+  const Case cases[] = {
+      {U"", U""},
+      {U"src/main.cpp", U"src/main.cpp"},
+      {U"cafe\u0301/x", U"caf\u00E9/x"},
+      {U"cafe\u0301", U"caf\u00E9"},  // the last cluster is settled too
+      {U"e\u0301e\u0301E\u0301", U"\u00E9\u00E9\u00C9"},
+      {U"\u212B/\u1100\u1161", U"\u00C5/\uAC00"},
+      {U"a\r\nb", U"a\rb"},                              // "\r\n" is one cluster
+      {U"\uAC00\u11A8/\u4E00\uFE00", U"\uAC01/\u4E00"},  // a syllable and a final jamo
+  };
+  for (const Case& c : cases) {
+    std::u32string out;
+    text::ClusterUnits units;
+    std::size_t begun = 0;
+    for (const char32_t cp : c.text) begun += units.push(cp, out);
+    units.finish(out);
+    EXPECT_EQ(out, c.units);
+    EXPECT_EQ(begun, c.units.size());
+  }
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ namespace {
 
 using testing::FixtureHome;
 
-// Every result of reading `path` to its end, lines as text and failures as markers.
-std::vector<std::string> read_all(const std::string& path) {
-  std::optional<LineReader> reader = LineReader::open(path);
+// Every result of reading `path` to its end, lines as text and failures as markers; through
+// `buffer` when one is given.
+std::vector<std::string> read_all(const std::string& path, ReadBuffer* buffer = nullptr) {
+  std::optional<LineReader> reader = LineReader::open(path, nullptr, LineReaderOptions{buffer});
   EXPECT_TRUE(reader);
   std::vector<std::string> out;
   for (int guard = 0; guard < 100; ++guard) {
@@ -64,6 +65,34 @@ TEST(LineReader, SplitsLines) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_all(home.write("f", c.content)), c.lines) << c.content.substr(0, 40);
+  }
+}
+
+// A last line without a line feed that is longer than the buffer, and so is read in several
+// fills: it is one line wherever it ends, also exactly where a full fill of the buffer ends (the
+// read after it finds the end of the file with the whole line still pending).
+TEST(LineReader, LastLineLongerThanTheBufferEndingAnywhere) {
+  FixtureHome home;
+  ReadBuffer small(16);
+  struct Case {
+    std::string content;
+    ReadBuffer* buffer;  // nothing: the reader's own
+    std::vector<std::string> lines;
+  };
+  const std::string x32(32, 'x');
+  const std::string x46(46, 'x');
+  const std::string x16k(2 * kReadBufferSize, 'x');
+  const std::string x33(33, 'x');
+  const Case cases[] = {
+      {x32, &small, {x32}},               // two full fills
+      {"a\n" + x46, &small, {"a", x46}},  // begun behind a line, ends part-way
+      {"a\n" + x32, &small, {"a", x32}},  // begun behind a line, ends on a full fill
+      {x16k, nullptr, {x16k}},            // two fills of the reader's own buffer
+      {x33, &small, {x33}},               // one byte into a third fill
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_all(home.write("f", c.content), c.buffer), c.lines)
+        << c.content.size() << " bytes";
   }
 }
 

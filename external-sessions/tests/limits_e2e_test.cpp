@@ -114,7 +114,7 @@ ChildRun run_started(const std::vector<std::string>& args, const std::string& ho
       return;
     }
     // A safety limit: a helper that hangs is killed, and the run fails.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
     rusage usage{};
     for (;;) {
@@ -257,7 +257,7 @@ TEST(HelperLimits, FewFreeDescriptorsPrintTheSameDocument) {
     };
     const Case cases[] = {
         {Crowding::kLowLimit, 1, 1}, {Crowding::kLowLimit, 1, 4}, {Crowding::kPassedOn, 2, 1},
-        {Crowding::kPassedOn, 2, 4}, {Crowding::kPassedOn, 3, 4},
+        {Crowding::kPassedOn, 2, 4}, {Crowding::kPassedOn, 3, 4}, {Crowding::kPassedOn, 12, 4},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.crowding == Crowding::kLowLimit ? "low limit" : "passed on") +

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -21,11 +23,10 @@
 namespace sessions {
 namespace {
 
-std::size_t find_by_lowercasing(std::string_view haystack, std::string_view needle,
-                                std::size_t from) {
-  std::string lower(haystack);
+std::string ascii_lowercase(std::string_view text) {
+  std::string lower(text);
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  return lower.find(needle, from);
+  return lower;
 }
 
 std::uint64_t count_by_lowercasing(std::string_view text, std::string_view needle) {
@@ -47,21 +48,104 @@ std::string random_text(std::mt19937& rng, std::size_t pieces) {
   return out;
 }
 
+// The builds of the scans that run on this processor: the baseline always, AVX2 where it runs.
+// (The other tests run the best one.)
+std::vector<ScanBuild> builds_here() {
+  std::vector<ScanBuild> builds;
+  for (ScanBuild build : {ScanBuild::kBaseline, ScanBuild::kAvx2}) {
+    if (runs_scan_build(build)) builds.push_back(build);
+  }
+  return builds;
+}
+
+const char* name_of(ScanBuild build) {
+  switch (build) {
+    case ScanBuild::kBest:
+      return "best";
+    case ScanBuild::kBaseline:
+      return "baseline";
+    case ScanBuild::kAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
 TEST(SearchNeedle, FindsWithoutCaseAsLowercasingWould) {
-  std::mt19937 rng(7);
+#if defined(__x86_64__) && defined(__linux__)
+  // The AVX2 build runs wherever the processor has AVX2, so both builds are tested there.
+  EXPECT_EQ(runs_scan_build(ScanBuild::kAvx2), __builtin_cpu_supports("avx2") != 0);
+#endif
   const std::vector<std::string> needles = {"a",    "ab",  "aba", "bab", "x/a", "abababababab",
                                             "a\nb", "b\"", "0"};
-  for (int round = 0; round < 3000; ++round) {
-    // Lengths around the 16-byte blocks of the vector loop.
-    std::string haystack = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 70)(rng));
-    for (const std::string& needle : needles) {
-      for (std::size_t from = 0; from <= haystack.size() + 1; from += 1 + from / 8) {
-        ASSERT_EQ(find_without_case(haystack, needle, from),
-                  find_by_lowercasing(haystack, needle, from))
-            << haystack << " / " << needle << " @" << from;
+  for (ScanBuild build : builds_here()) {
+    SCOPED_TRACE(name_of(build));
+    std::mt19937 rng(7);
+    for (int round = 0; round < 1000; ++round) {
+      // Lengths from none to several of the vector loop's 64-byte rounds, so that matches fall
+      // in full rounds, across the two 32-byte blocks of a round and in the last, shifted round.
+      std::string haystack =
+          random_text(rng, std::uniform_int_distribution<std::size_t>(0, 200)(rng));
+      const std::string lower = ascii_lowercase(haystack);
+      for (const std::string& needle : needles) {
+        for (std::size_t from = 0; from <= haystack.size() + 1; from += 1 + from / 8) {
+          ASSERT_EQ(find_without_case(haystack, needle, from, build), lower.find(needle, from))
+              << haystack << " / " << needle << " @" << from;
+        }
       }
     }
   }
+}
+
+// What the raw-line test answers, worked out byte by byte: the needle written out up to case, a
+// \u escape of a printable ASCII character or of U+0130 or U+212A, or one of those two written
+// out.
+bool may_hold_by_looking(std::string_view line, std::string_view needle) {
+  if (ascii_lowercase(line).find(needle) != std::string::npos) return true;
+  if (line.find("\u0130") != std::string_view::npos) return true;
+  if (line.find("\u212a") != std::string_view::npos) return true;
+  for (std::size_t at = line.find("\\u"); at != std::string_view::npos;
+       at = line.find("\\u", at + 1)) {
+    const std::string_view digits = line.substr(at + 2, 4);
+    if (digits.size() < 4 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+      continue;
+    }
+    const unsigned long value = std::stoul(std::string(digits), nullptr, 16);
+    if ((value >= 0x20 && value < 0x7F) || value == 0x130 || value == 0x212A) return true;
+  }
+  return false;
+}
+
+// Both builds of the raw-line test give the answer worked out byte by byte, on lines of filler up
+// to several rounds of the vector loop long, with a few pieces put anywhere in them: the needle
+// in either case, escapes, the two characters that lowercase to ASCII letters, and parts of each.
+TEST(SearchNeedle, RawLineTestAsLookingByteByByte) {
+  static const char* const kPieces[] = {
+      "ab",      "AB",      "aB",      "bab",     "BAB",    "ki",      "KI",          "x",
+      "X",       "a",       "b",       "k",       "i",      "\\",      "\\u",         "\\u0041",
+      "\\u006B", "\\u00e9", "\\u0130", "\\u212A", "\\u212", "\\uZZZZ", "\u0130",      "\u212A",
+      "\u00e9",  "\"",      "\xC4",    "\xE2",    "\x84",   "\xB0",    "ABABABABABAB"};
+  const std::vector<std::string> needles = {"ab", "ki", "a", "bab", "x", "abababababab"};
+  int held = 0;
+  int not_held = 0;
+  for (ScanBuild build : builds_here()) {
+    SCOPED_TRACE(name_of(build));
+    std::mt19937 rng(17);
+    for (int round = 0; round < 3000; ++round) {
+      std::string line(std::uniform_int_distribution<std::size_t>(0, 300)(rng), '.');
+      for (std::size_t k = rng() % 3; k > 0; --k) {
+        line.insert(rng() % (line.size() + 1), kPieces[rng() % std::size(kPieces)]);
+      }
+      for (const std::string& needle : needles) {
+        const bool expected = may_hold_by_looking(line, needle);
+        ++(expected ? held : not_held);
+        ASSERT_EQ(Needle(needle).may_hold(line, build), expected) << needle << " in " << line;
+      }
+    }
+  }
+  EXPECT_GT(held, 1000);
+  EXPECT_GT(not_held, 1000);
 }
 
 TEST(SearchNeedle, CountsAsInTheLowercasedMessage) {
@@ -155,8 +239,11 @@ TEST(SearchNeedle, RawLineTestTable) {
       {"needle", "", false},
       {"needle", "needl", false},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Needle(c.needle).may_hold(c.line), c.may_hold) << c.needle << " in " << c.line;
+  for (ScanBuild build : builds_here()) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Needle(c.needle).may_hold(c.line, build), c.may_hold)
+          << c.needle << " in " << c.line << " (" << name_of(build) << ")";
+    }
   }
 }
 

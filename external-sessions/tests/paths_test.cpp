@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "external-sessions/src/main/provider.h"
+#include "external-sessions/src/main/providers/provider_rules.h"
 
 namespace sessions {
 namespace {
@@ -50,6 +51,31 @@ TEST(Providers, TableAndIdentifiers) {
   EXPECT_EQ(provider_folder(Provider::Kiro), ".kiro/sessions/cli");
   EXPECT_EQ(provider_extension(Provider::Kiro), "json");
   EXPECT_EQ(provider_name(Provider::Claude), "Claude Code");
+}
+
+// A row that lacks a rule would fail only when a file of that provider is read.
+TEST(Providers, EveryRowHasEveryRule) {
+  for (Provider p : kAllProviders) {
+    const ProviderRules& r = provider_rules(p);
+    SCOPED_TRACE(r.id);
+    EXPECT_FALSE(r.id.empty());
+    EXPECT_FALSE(r.name.empty());
+    EXPECT_FALSE(r.folder.empty());
+    EXPECT_FALSE(r.extension.empty());
+    EXPECT_LE(r.member_names.size(), kMaxLineMembers);
+    if (r.timestamp) {
+      ASSERT_LT(*r.timestamp, r.member_names.size());
+      EXPECT_EQ(r.member_names[*r.timestamp], "timestamp");
+    }
+    EXPECT_FALSE(r.text_sources.empty());
+    for (std::size_t place : r.text_sources) {
+      if (place != kWholeLine) {
+        EXPECT_LT(place, r.member_names.size());
+      }
+    }
+    EXPECT_NE(r.role, nullptr);
+    EXPECT_NE(r.summarize, nullptr);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 // The path-search helper under faults: broken standard descriptors, a tree that changes while it
-// is walked, link loops and links to devices, and nesting far past every limit.
+// is walked, link loops and links to devices, few free descriptors, and nesting far past every
+// limit.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,9 +44,7 @@ std::vector<std::string> last_paths(const std::vector<Note>& seen, const std::st
   for (std::size_t i = seen.size(); i-- > 0;) {
     if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
     std::vector<std::string> paths;
-    for (const json::Value& f : seen[i].params.find("files")->as_array()) {
-      paths.push_back(f.find("path")->as_string());
-    }
+    for (const Entry& e : entries_of(seen[i])) paths.push_back(std::get<1>(e));
     return paths;
   }
   return {};
@@ -185,6 +190,7 @@ TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   options.cpus = 2;
   options.max_processes = 4;  // the main thread and three more, where a session asks for six
   HelperProcess helper(options);
+  if (!helper.not_started().empty()) GTEST_SKIP() << helper.not_started();
   std::vector<Note> seen;
   const std::string query = "^d3/file15.txt$";
   auto check_result = [&](const std::string& id) {
@@ -217,6 +223,121 @@ TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   }
   EXPECT_EQ(helper.finish(), 0);
   EXPECT_EQ(helper.stderr_text(), "");
+}
+
+// Kills the helper if it is still running after `seconds`, so that a helper that hangs ends its
+// output and fails the test instead of stalling it (a guard, not a timing).
+class KillAfter {
+ public:
+  KillAfter(pid_t pid, int seconds)
+      : thread_([this, pid, seconds] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return disarmed_; })) {
+            fired_ = true;
+            ::kill(pid, SIGKILL);
+          }
+        }) {}
+  ~KillAfter() {
+    {
+      std::lock_guard lock(mutex_);
+      disarmed_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool fired() {
+    std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool disarmed_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// The final paths of each query for each session, all sessions started at once on `root` and
+// walked to their end before the first query.
+std::map<std::string, std::vector<std::string>> final_paths(
+    const HelperProcess::Options& options, int sessions, const std::string& root,
+    const std::vector<std::string>& queries) {
+  HelperProcess helper(options);
+  KillAfter guard(helper.pid(), 60);
+  std::string starts;
+  for (int s = 0; s < sessions; ++s) starts += start_line("s" + std::to_string(s), {root});
+  helper.send(starts);
+  std::set<std::string> walked;
+  std::vector<Note> seen;
+  while (walked.size() < static_cast<std::size_t>(sessions)) {
+    const std::optional<std::string> line = helper.next_line();
+    if (!line) break;
+    const Note n = parse_note(*line);
+    if (n.method == "sessionCompleted" && n.query.empty()) walked.insert(n.session);
+  }
+  EXPECT_EQ(walked.size(), static_cast<std::size_t>(sessions));
+  std::map<std::string, std::vector<std::string>> out;
+  for (int s = 0; s < sessions && !guard.fired(); ++s) {
+    const std::string id = "s" + std::to_string(s);
+    for (const std::string& query : queries) {
+      seen.clear();
+      helper.send(update_line(id, query));
+      if (!completes(helper, id, query, seen)) break;
+      out[id + " " + query] = last_paths(seen, query);
+    }
+  }
+  EXPECT_FALSE(guard.fired()) << "the helper hung";
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+  return out;
+}
+
+// The helper started with only a few descriptors free, four sessions walking at once, every
+// folder with ignore files of its own and one above the root: each session finds exactly what
+// one session finds with plenty. A folder or ignore file that the helper's own open folders keep
+// from being opened is waited for, not left out.
+TEST(HelperFault, FewFreeDescriptors) {
+  TempTree tree;
+  const auto write = [&](const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(tree.path(rel)).parent_path());
+    std::ofstream(tree.path(rel)) << text;
+  };
+  write(".ignore", "*.up\n");
+  write("r/.git/info/exclude", "*.excl\n");
+  write("r/.gitignore", "*.log\n!keep.log\nbuild/\n");
+  std::vector<std::string> queries;
+  for (int a = 0; a < 12; ++a) {
+    const std::string dir = "a" + std::to_string(a / 10) + std::to_string(a % 10);
+    queries.push_back("^" + dir + "/");  // everything below it: at most 50 paths
+    write("r/" + dir + "/.gitignore", "f3*\n");
+    write("r/" + dir + "/.ignore", "!f3b\n");
+    tree.add({"r/" + dir + "/build/out.o"});
+    for (int s = 0; s < 4; ++s) {
+      const std::string sub = "r/" + dir + "/s" + std::to_string(s) + "/";
+      write(sub + ".gitignore", "f4\n");
+      for (const char* name :
+           {"f0", "f1", "f2", "f3", "f3b", "f4", "x.log", "keep.log", "a.excl", "a.up"}) {
+        tree.add({sub + name});
+      }
+    }
+  }
+  const std::string root = tree.path("r");
+  const auto plenty = final_paths({}, 1, root, queries);
+  ASSERT_EQ(plenty.size(), queries.size());
+  // The rules are in force: each folder shows its kept files only.
+  EXPECT_EQ(plenty.at("s0 ^a00/").size(), 30u);
+  for (const int free : {1, 2, 4, 8}) {
+    SCOPED_TRACE("free descriptors: " + std::to_string(free));
+    HelperProcess::Options options;
+    options.free_descriptors = free;
+    const auto few = final_paths(options, 4, root, queries);
+    ASSERT_EQ(few.size(), 4 * queries.size());
+    for (const auto& [key, paths] : few) {
+      const std::string query = key.substr(key.find(' ') + 1);
+      EXPECT_EQ(paths, plenty.at("s0 " + query)) << key;
+    }
+  }
 }
 
 // A request nested 10,000 levels deep is a decode error, not a stack overflow.

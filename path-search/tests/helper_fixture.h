@@ -1,6 +1,7 @@
 // Fixture trees and request lines for the end-to-end tests of the path-search helper.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/json/reader.h"
@@ -124,6 +126,34 @@ inline bool well_formed(const Note& n) {
     }
   }
   return true;
+}
+
+// The matches of a "sessionUpdated" line; a line without them fails the test (no matches).
+inline const json::Array& files_of(const Note& n) {
+  static const json::Array kNone;
+  const json::Value* files = n.params.find("files");
+  if (files != nullptr && files->is_array()) return files->as_array();
+  ADD_FAILURE() << "no \"files\" array in " << n.raw.substr(0, 300);
+  return kNone;
+}
+
+using Entry = std::tuple<std::string, std::string, std::string>;  // root, path, match_type
+
+// Each match's root, path and type; a match without them fails the test and is left out.
+inline std::vector<Entry> entries_of(const Note& n) {
+  std::vector<Entry> out;
+  for (const json::Value& f : files_of(n)) {
+    const json::Value* root = f.find("root");
+    const json::Value* path = f.find("path");
+    const json::Value* type = f.find("match_type");
+    if (root == nullptr || path == nullptr || type == nullptr || !root->is_string() ||
+        !path->is_string() || !type->is_string()) {
+      ADD_FAILURE() << "a match without its root, path or match_type in " << n.raw.substr(0, 300);
+      continue;
+    }
+    out.emplace_back(root->as_string(), path->as_string(), type->as_string());
+  }
+  return out;
 }
 
 // Reads notifications until one is "sessionCompleted" for `id` with `query`. Every line read is

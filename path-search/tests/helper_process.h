@@ -9,19 +9,88 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/tests/fault_support.h"
 
 namespace pathsearch_helper::testing {
+
+// A user id that no process runs as, held by this object alone among the tests that ask for one
+// while it lives: each claims its id by binding an abstract socket named after it, which the
+// kernel lets go of when the socket closes, also when the test process dies.
+class OwnUserId {
+ public:
+  OwnUserId() {
+    const std::set<uid_t> busy = ids_in_use();
+    for (uid_t i = 0; i < kRange; ++i) {
+      const uid_t id = kFirst + (static_cast<uid_t>(::getpid()) + i) % kRange;
+      if (busy.count(id) != 0) continue;
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string name = "zorvel-test-user-" + std::to_string(id);
+      std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        fd_ = fd;
+        id_ = id;
+        return;
+      }
+      ::close(fd);
+    }
+  }
+  ~OwnUserId() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnUserId(const OwnUserId&) = delete;
+  OwnUserId& operator=(const OwnUserId&) = delete;
+
+  bool claimed() const { return fd_ >= 0; }
+  uid_t id() const { return id_; }
+
+ private:
+  static constexpr uid_t kFirst = 50000;
+  static constexpr uid_t kRange = 10000;
+
+  // The real user ids of the processes running now.
+  static std::set<uid_t> ids_in_use() {
+    std::set<uid_t> ids;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return ids;
+    while (const dirent* e = ::readdir(proc)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      std::ifstream status(std::string("/proc/") + e->d_name + "/status");
+      for (std::string key; status >> key;) {
+        if (key == "Uid:") {
+          uid_t id = 0;
+          if (status >> id) ids.insert(id);
+          break;
+        }
+        std::getline(status, key);
+      }
+    }
+    ::closedir(proc);
+    return ids;
+  }
+
+  int fd_ = -1;
+  uid_t id_ = 0;
+};
 
 class HelperProcess {
  public:
@@ -33,8 +102,12 @@ class HelperProcess {
     int stdout_pipe_size = 0;    // > 0: the capacity of the output pipe, in bytes
     // > 0: the helper's limit of processes (its threads count against it). The limit does not
     // bind root, so a test run as root starts the helper as a user of its own, whose processes
-    // count from zero.
+    // count from zero: from a copy of the helper that this user can reach, wherever the build
+    // lies (not_started() says why when it cannot).
     long max_processes = 0;
+    // > 0: the helper starts with only its standard descriptors open and its limit of
+    // descriptors set so that exactly this many more are free.
+    int free_descriptors = 0;
   };
 
   explicit HelperProcess(const Options& options) { start(options); }
@@ -49,7 +122,15 @@ class HelperProcess {
     close_fd(in_);
     close_fd(out_);
     close_fd(err_);
+    if (!copy_folder_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(copy_folder_, ec);
+    }
   }
+
+  // Empty once the helper was started; otherwise why it could not be started as the options ask
+  // (a test then skips, saying why).
+  const std::string& not_started() const { return not_started_; }
 
   // Writes raw bytes to the helper's standard input.
   void send(const std::string& bytes) {
@@ -143,6 +224,33 @@ class HelperProcess {
     return blocked;
   }
 
+  // Whether the helper waits for what only the test can give: its main thread is blocked reading
+  // input that has not been sent, and none of its threads can run (each sleeps until something
+  // wakes it). What was asked of it before is then done, or will not be done.
+  bool idle() const {
+    if (unread_input() != 0) return false;
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task/";
+    std::ifstream call(tasks + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    std::string fd;
+    if (!(call >> number >> fd) || number != SYS_read || fd != "0x0") return false;
+    DIR* d = ::opendir(tasks.c_str());
+    if (d == nullptr) return false;
+    bool asleep = true;
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream stat(tasks + e->d_name + "/stat");
+      std::string fields;
+      std::getline(stat, fields);
+      // The state follows the thread's name, which is in parentheses and may hold anything.
+      const std::size_t name_end = fields.rfind(')');
+      if (name_end == std::string::npos || name_end + 2 >= fields.size()) continue;  // gone
+      if (fields[name_end + 2] != 'S') asleep = false;
+    }
+    ::closedir(d);
+    return asleep;
+  }
+
   // The number of the helper's threads now (0 when it cannot be read).
   std::size_t thread_count() const {
     return static_cast<std::size_t>(fault_testing::status_number(pid_, "Threads:").value_or(0));
@@ -173,22 +281,62 @@ class HelperProcess {
     }
   }
 
+  // Becomes `user` (with no supplementary groups); false when that fails.
+  static bool become(uid_t user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+  }
+
+  // Whether `user` may run the program at `path`, asked in a child process that becomes it.
+  static bool may_run(uid_t user, const std::string& path) {
+    const pid_t probe = ::fork();
+    if (probe == 0) ::_exit(become(user) && ::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    int status = 1;
+    return probe > 0 && ::waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+
+  // The program to run as `user`: a copy of the helper in a folder of its own that every user may
+  // enter, since the build tree may lie below folders that only their owner can enter.
+  std::optional<std::string> copy_for(uid_t user) {
+    char folder[] = "/tmp/h6-helper-program-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return std::nullopt;
+    copy_folder_ = folder;
+    const std::string copy = copy_folder_ + "/zorvelqovas-path-search-helper";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::copy_file(ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER, copy, ec);
+    if (ec || ::chmod(folder, 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0) return std::nullopt;
+    if (!may_run(user, copy)) return std::nullopt;
+    return copy;
+  }
+
   void start(const Options& options) {
+    std::string program = ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER;
+    const bool other_user = options.max_processes > 0 && ::geteuid() == 0;
+    if (other_user) {
+      user_.emplace();
+      if (!user_->claimed()) {
+        not_started_ = "no user id free for the helper to run as";
+        return;
+      }
+      std::optional<std::string> copy = copy_for(user_->id());
+      if (!copy) {
+        not_started_ = "user " + std::to_string(user_->id()) +
+                       " cannot run a copy of the helper placed in /tmp (a noexec mount?)";
+        return;
+      }
+      program = std::move(*copy);
+    }
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
     if (options.stdout_pipe_size > 0) ::fcntl(out[0], F_SETPIPE_SZ, options.stdout_pipe_size);
-    // A user id of this test's own, that no other process runs as.
-    const uid_t user = static_cast<uid_t>(50000 + ::getpid() % 10000);
     // Writes to a helper that has already stopped must not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::signal(SIGPIPE, SIG_DFL);  // the helper must set up its own handling
       if (options.max_processes > 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
-          ::_exit(126);
-        }
+        if (other_user && !become(user_->id())) ::_exit(126);
         const rlimit limit{static_cast<rlim_t>(options.max_processes),
                            static_cast<rlim_t>(options.max_processes)};
         if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
@@ -198,11 +346,16 @@ class HelperProcess {
       ::dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       if (options.stdin_closed) ::close(0);
+      if (options.free_descriptors > 0) {
+        ::close_range(3, ~0U, 0);
+        const rlim_t n = static_cast<rlim_t>(3 + options.free_descriptors);
+        const rlimit limit{n, n};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+      }
       if (options.cpus > 0)
         (void)fault_testing::keep_first_cpus(static_cast<std::size_t>(options.cpus));
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
-      ::execl(ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER, ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER,
-              static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);
@@ -214,6 +367,9 @@ class HelperProcess {
     if (options.stdout_unread) close_fd(out_);
   }
 
+  std::optional<OwnUserId> user_;  // when the helper runs as a user of its own
+  std::string copy_folder_;
+  std::string not_started_;
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;

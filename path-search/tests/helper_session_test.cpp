@@ -4,24 +4,12 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "path-search/tests/helper_fixture.h"
 
 namespace pathsearch_helper::testing {
 namespace {
-
-using Entry = std::tuple<std::string, std::string, std::string>;  // root, path, match_type
-
-std::vector<Entry> entries_of(const Note& n) {
-  std::vector<Entry> out;
-  for (const json::Value& f : n.params.find("files")->as_array()) {
-    out.emplace_back(f.find("root")->as_string(), f.find("path")->as_string(),
-                     f.find("match_type")->as_string());
-  }
-  return out;
-}
 
 TEST(HelperSession, UpdateLineShape) {
   TempTree tree;
@@ -124,10 +112,13 @@ TEST(HelperSession, RootsReachTheEngineAsWritten) {
     std::multiset<Entry> got_set(got.begin(), got.end());
     std::multiset<Entry> want_set(c.expected.begin(), c.expected.end());
     EXPECT_EQ(got_set, want_set) << update->raw;
-    for (const json::Value& f : update->params.find("files")->as_array()) {
-      std::uint64_t score = 1;
-      EXPECT_TRUE(f.find("score")->get_u64(score) && score == 0) << update->raw;
-      EXPECT_EQ(f.find("indices")->as_array().size(), 0u) << update->raw;
+    for (const json::Value& f : files_of(*update)) {
+      const json::Value* score = f.find("score");
+      const json::Value* indices = f.find("indices");
+      std::uint64_t value = 1;
+      EXPECT_TRUE(score != nullptr && score->get_u64(value) && value == 0) << update->raw;
+      EXPECT_TRUE(indices != nullptr && indices->is_array() && indices->as_array().empty())
+          << update->raw;
     }
     EXPECT_EQ(helper.finish(), 0);
   }
@@ -191,9 +182,7 @@ TEST(HelperSessionConcurrency, LongLinesOfManySessionsStayWhole) {
     if (n.method == "sessionCompleted" && n.query == "nnn") done.insert(n.session);
     if (n.method != "sessionUpdated") continue;
     const std::string own_root = tree.path("s" + n.session.substr(2));
-    for (const json::Value& f : n.params.find("files")->as_array()) {
-      EXPECT_EQ(f.find("root")->as_string(), own_root);
-    }
+    for (const Entry& e : entries_of(n)) EXPECT_EQ(std::get<0>(e), own_root);
     if (line->size() > 8192) ++long_lines;
   }
   EXPECT_GE(long_lines, static_cast<std::size_t>(kSessions));
@@ -231,6 +220,21 @@ TEST(HelperSessionConcurrency, HundredSessionsWithRapidChanges) {
   }
   EXPECT_EQ(helper.finish(), 0);
   EXPECT_EQ(helper.stderr_text(), "");
+}
+
+// Looks at `condition` until it holds, or until the helper has stayed idle for twenty looks in a
+// row (longer than any of its timers sleeps): an idle helper will not make the condition hold
+// later, so a fault fails the test once the helper settles, as soon as the right result would
+// have come, rather than at the guard.
+template <class Condition>
+bool holds_once_settled(const HelperProcess& helper, Condition&& condition) {
+  int idle_looks = 0;
+  eventually([&] {
+    if (condition()) return true;
+    idle_looks = helper.idle() ? idle_looks + 1 : 0;
+    return idle_looks >= 20;
+  });
+  return condition();
 }
 
 // A host that stops reading: sessions stopped or replaced meanwhile let go of their threads (and
@@ -271,11 +275,12 @@ TEST(HelperSessionConcurrency, StalledReaderHoldsOnlyLiveSessions) {
     helper.send(update_line("s" + std::to_string(i), "file1"));
   }
   const std::size_t all_waiting = base + (1 + kWaiting) * kSessionThreads;
-  ASSERT_TRUE(eventually([&] {
-    const std::size_t n = helper.thread_count();
-    return n == all_waiting || n + 1 == all_waiting;
-  })) << helper.thread_count()
-      << " threads, not " << all_waiting;
+  ASSERT_TRUE(holds_once_settled(helper,
+                                 [&] {
+                                   const std::size_t n = helper.thread_count();
+                                   return n == all_waiting || n + 1 == all_waiting;
+                                 }))
+      << helper.thread_count() << " threads, not " << all_waiting;
 
   // Half of them stopped, half replaced, and more sessions started and stopped at once.
   std::set<std::string> live = {"filler"};
@@ -297,7 +302,7 @@ TEST(HelperSessionConcurrency, StalledReaderHoldsOnlyLiveSessions) {
   }
   // The live sessions, and at most one more whose line is the one blocked in its write.
   const std::size_t bound = base + (live.size() + 1) * kSessionThreads;
-  EXPECT_TRUE(eventually([&] { return helper.thread_count() <= bound; }))
+  EXPECT_TRUE(holds_once_settled(helper, [&] { return helper.thread_count() <= bound; }))
       << helper.thread_count() << " threads, more than " << bound;
 
   // Reading resumes: every live session answers a new query, with exactly its one match.

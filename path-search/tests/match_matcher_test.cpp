@@ -10,46 +10,14 @@
 #include <vector>
 
 #include "path-search/src/lib/match/matcher.h"
+#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/tests/match_driver.h"
 #include "path-search/tests/spawn_limit.h"
 
 namespace pathsearch::match {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Ticks until no run is left; a run left running is always announced through notify.
-struct Driver {
-  std::mutex mu;
-  std::condition_variable cv;
-  int notices = 0;
-  Matcher matcher;
-
-  explicit Driver(std::size_t threads, std::size_t limit = 1000)
-      : matcher(threads, limit, [this] {
-          std::lock_guard lock(mu);
-          ++notices;
-          cv.notify_all();
-        }) {}
-
-  // Returns whether any pass reported a change.
-  bool settle(milliseconds wait = milliseconds(10)) {
-    bool changed = false;
-    for (;;) {
-      int seen;
-      {
-        std::lock_guard lock(mu);
-        seen = notices;
-      }
-      const TickResult t = matcher.tick(wait);
-      changed |= t.changed;
-      if (!t.running) return changed;
-      std::unique_lock lock(mu);
-      // Bounded only so that a lost notice fails the test instead of hanging it.
-      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return notices > seen; }))
-          << "a run left running was never announced";
-    }
-  }
-};
 
 // The ranking computed the slow way: every item scored, fully sorted.
 std::vector<Match> brute_force(const ItemStore& store, const std::string& query, std::size_t limit,
@@ -202,13 +170,23 @@ TEST(PoolRanking, NoticeWhenARunEndsAfterThePass) {
   EXPECT_FALSE(d.settle()) << "nothing new: a further pass changes nothing";
 }
 
+// Stores a path found below the root "/r" as the walk stores it.
+void push_path(ItemStore& store, const std::string& p) {
+  const MatcherText t = matcher_text(p);
+  if (t.ascii) {
+    store.push_ascii("/r/" + p, t.bytes);
+  } else {
+    store.push_units("/r/" + p, t.chars);
+  }
+}
+
 // Typing ahead (and back) over a store that keeps growing must give exactly the ranking that
 // scoring everything again gives: the append hint and the runs over new items are only shortcuts.
 TEST(PoolAppendHint, SameResultsAsAFullRerank) {
   std::mt19937 rng(12345);
-  const std::vector<std::string> pieces = {"src", "lib",  "main", "a",         "b",
-                                           "ab",  "test", "x.c",  "caf\u00e9", "na\u00efve",
-                                           "doc", "Make", "_",    "."};
+  const std::vector<std::string> pieces = {
+      "src",        "lib", "main", "a", "b", "ab",         "test",          "x.c",      "caf\u00e9",
+      "na\u00efve", "doc", "Make", "_", ".", "cafe\u0301", "\u00e9t\u00e9", "\u00e9te", "se\u0301"};
   auto random_path = [&] {
     std::string p;
     const int n = 1 + static_cast<int>(rng() % 4);
@@ -219,30 +197,15 @@ TEST(PoolAppendHint, SameResultsAsAFullRerank) {
     }
     return p;
   };
-  auto push = [](ItemStore& store, const std::string& p) {
-    bool ascii = std::all_of(p.begin(), p.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-      store.push_ascii("/r/" + p, p);
-    } else {  // the test paths hold only 2-byte sequences
-      std::u32string units;
-      for (std::size_t i = 0; i < p.size(); ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        units.push_back(c < 0x80 ? c
-                                 : ((c & 0x1F) << 6) | (static_cast<unsigned char>(p[++i]) & 0x3F));
-      }
-      store.push_units("/r/" + p, units);
-    }
-  };
   // Few letters, many markers and spaces: short queries that hit every marker often.
-  const std::string keys = "abmsit/._  !!^'$\\\u00e9";
+  const std::string keys = "abmsiet/._  !!^'$\\\u00e9\u0301";
   // The last rounds run with fewer workers than asked for, the very last with none: the passes
   // then rank by themselves.
   for (int round = 0; round < 9; ++round) {
     SpawnLimit limit(round < 6 ? -1 : 8 - round);
     Driver d(1 + round % 3, 25);
     ItemStore& store = *d.matcher.store();
-    for (int i = 0; i < 300; ++i) push(store, random_path());
+    for (int i = 0; i < 300; ++i) push_path(store, random_path());
     std::string query;
     for (int step = 0; step < 40; ++step) {
       const std::string previous = query;
@@ -264,7 +227,7 @@ TEST(PoolAppendHint, SameResultsAsAFullRerank) {
       d.matcher.update_pattern(query, query.starts_with(previous));
       if (rng() % 3 == 0) {  // a pass before the ranking is settled, as the engine may make
         d.matcher.tick(milliseconds(0));
-        for (int i = 0; i < 20; ++i) push(store, random_path());
+        for (int i = 0; i < 20; ++i) push_path(store, random_path());
       }
       d.settle();
       std::uint64_t matched = 0;
@@ -275,6 +238,33 @@ TEST(PoolAppendHint, SameResultsAsAFullRerank) {
       ASSERT_EQ(d.matcher.ranking().item_count, store.count());
     }
   }
+}
+
+// A mark typed after a letter composes with it into another character: the query extends the
+// previous one byte for byte, but its last character changed, so the previous matches no longer
+// bound the new ones.
+TEST(PoolAppendHint, AMarkTypedAfterALetterRanksEverythingAgain) {
+  Driver d(2);
+  ItemStore& store = *d.matcher.store();
+  for (const std::string p :
+       {"\u00e9te", "\u00e9t\u00e9", "\u00e9te\u0301x", "\u1100x", "\uac00/x"})
+    push_path(store, p);
+  // Typed key by key, back to nothing, and again.
+  std::string previous;
+  for (const std::string query :
+       {"\u00e9t", "\u00e9te", "\u00e9te\u0301", "", "\u1100", "\u1100\u1161"}) {
+    d.matcher.update_pattern(query, query.starts_with(previous));
+    previous = query;
+    d.settle();
+    std::uint64_t matched = 0;
+    EXPECT_EQ(d.matcher.ranking().top, brute_force(store, query, 1000, matched)) << query;
+    EXPECT_EQ(d.matcher.ranking().matched, matched) << query;
+  }
+  std::uint64_t matched = 0;
+  brute_force(store, "\u00e9te\u0301", 1000, matched);
+  EXPECT_EQ(matched, 2u);  // été stored precomposed and decomposed
+  brute_force(store, "\u1100\u1161", 1000, matched);
+  EXPECT_EQ(matched, 1u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "path-search/src/lib/match/pattern.h"
 #include "path-search/src/lib/match/score.h"
+#include "path-search/src/lib/walk/matcher_text.h"
 
 namespace pathsearch::match {
 namespace {
@@ -95,6 +98,7 @@ TEST(MatchQuery, Membership) {
       {"!x", "", true},  // only negated atoms: the root itself ("") matches
       {"x", "", false},
       {"cafe\u0301", "caf\u00e9", true},  // a decomposed query letter is one unit, like in paths
+      {"cafe\u0301", "cafe", false},      // and it is the letter with its accent
       {"!", "x", true},                   // atoms left empty by their markers are dropped
       {"^", "x", true},
       {"cafe", "café/menu", true},  // plain atoms also match letters with diacritics
@@ -111,6 +115,62 @@ TEST(MatchQuery, Membership) {
     EXPECT_EQ(matches(c.query, c.path), c.match)
         << "query '" << c.query << "' path '" << c.path << "'";
   }
+}
+
+// A path's text as the walk stores it: bytes, or one unit per grapheme cluster.
+OwnedText stored(const std::string& path) {
+  MatcherText t = pathsearch::matcher_text(path);
+  return t.ascii ? prepare_ascii(std::move(t.bytes)) : prepare_units(std::move(t.chars));
+}
+
+// The matched positions, or none when the item does not match.
+std::vector<std::uint32_t> indices(const std::string& query, const OwnedText& text) {
+  std::vector<std::uint32_t> out;
+  if (!match_indices(parse_pattern(query), text.view(), out)) out.clear();
+  return out;
+}
+
+// A name stored decomposed (as macOS often stores names: "e" + U+0301) is found by the letter
+// typed precomposed, and the other way round. Both forms on both sides rank alike, and the
+// positions are those of the path's clusters as stored.
+TEST(MatchQuery, ComposedAndDecomposedFormsMatchAlike) {
+  const std::string composed = "docs/caf\u00e9/r\u00e9sum\u00e9.txt";
+  const std::string decomposed = "docs/cafe\u0301/re\u0301sume\u0301.txt";
+  const std::string plain = "docs/cafe/resume.txt";
+  struct FormCase {
+    std::string nfc, nfd;                  // the query in either form
+    std::vector<std::uint32_t> positions;  // in either accented path; empty: neither matches
+    bool plain_matches;
+  };
+  const FormCase cases[] = {
+      {"caf\u00e9", "cafe\u0301", {5, 6, 7, 8}, false},
+      {"CAF\u00c9", "CAFE\u0301", {5, 6, 7, 8}, false},
+      {"r\u00e9sum\u00e9", "re\u0301sume\u0301", {10, 11, 12, 13, 14, 15}, false},
+      {"'\u00e9/r", "'e\u0301/r", {8, 9, 10}, false},
+      {"^docs/caf\u00e9", "^docs/cafe\u0301", {0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"\u00e9.txt$", "e\u0301.txt$", {15, 16, 17, 18, 19}, false},
+      {"c\u00e9", "ce\u0301", {5, 8}, false},
+      {"caf\u00e8", "cafe\u0300", {}, false},  // another accent
+      {"cafe", "cafe", {5, 6, 7, 8}, true},    // no accent typed: every form matches
+  };
+  const OwnedText paths[] = {stored(composed), stored(decomposed)};
+  ASSERT_EQ(paths[0].orig, paths[1].orig);
+  const OwnedText unaccented = stored(plain);
+  for (const FormCase& c : cases) {
+    for (const std::string& query : {c.nfc, c.nfd}) {
+      EXPECT_EQ(parse_pattern(query).atoms, parse_pattern(c.nfc).atoms) << query;
+      const Pattern p = parse_pattern(query);
+      const std::optional<std::uint32_t> score = score_item(p, paths[0].view());
+      for (const OwnedText& path : paths) {
+        EXPECT_EQ(score_item(p, path.view()), score) << query;
+        EXPECT_EQ(indices(query, path), c.positions) << query;
+      }
+      EXPECT_EQ(score.has_value(), !c.positions.empty()) << query;
+      EXPECT_EQ(score_item(p, unaccented.view()).has_value(), c.plain_matches) << query;
+    }
+  }
+  EXPECT_TRUE(score_item(parse_pattern("!caf\u00e9"), paths[1].view()) == std::nullopt);
+  EXPECT_TRUE(score_item(parse_pattern("!cafe\u0301"), paths[0].view()) == std::nullopt);
 }
 
 TEST(MatchQuery, AtomsAndMarkers) {
@@ -137,14 +197,29 @@ TEST(MatchQuery, NegatedAtomsAddNoScore) {
 TEST(MatchQuery, ExtensionNarrows) {
   const struct {
     const char* previous;
+    const char* query;
     bool narrows;
   } cases[] = {
-      {"", true},      {"ab", true},    {"a b", true},
-      {"^ab", true},   {"!ab x", true}, {"!ab", false},  // !abc excludes less than !ab
-      {"ab\\", false},  // "ab\ c" is one atom with a space, not "ab\" and "c"
-      {"ab$", false},   // "ab$x" is a plain atom, no longer a suffix atom
+      {"", "a", true},
+      {"ab", "abc", true},
+      {"a b", "a bc", true},
+      {"^ab", "^abc", true},
+      {"!ab x", "!ab xy", true},
+      {"!ab", "!abc", false},     // !abc excludes less than !ab
+      {"ab\\", "ab\\ c", false},  // "ab\ c" is one atom with a space, not "ab\" and "c"
+      {"ab$", "ab$x", false},     // "ab$x" is a plain atom, no longer a suffix atom
+      {"caf", "caf\u00e9", true},
+      {"caf\u00e9", "caf\u00e9s", true},
+      // Text that continues the last cluster composes with it into another character.
+      {"\u00e9te", "\u00e9te\u0301", false},
+      {"cafe", "cafe\u0301", false},
+      {"\u1100", "\u1100\u1161", false},  // Hangul jamo: one syllable
+      {"cafe\u0301", "cafe\u0301x", true},
+      {"caf\xC3", "caf\xC3\xA9", false},  // the previous text ended inside a character
   };
-  for (const auto& c : cases) EXPECT_EQ(extension_narrows(c.previous), c.narrows) << c.previous;
+  for (const auto& c : cases) {
+    EXPECT_EQ(extension_narrows(c.previous, c.query), c.narrows) << c.previous << " " << c.query;
+  }
 }
 
 }  // namespace

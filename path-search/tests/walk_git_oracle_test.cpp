@@ -195,12 +195,8 @@ TEST(WalkGitOracle, IgnoredFolderIsNeitherStoredNorEntered) {
   tree.add("repo/node_modules/pkg/index.js");
   tree.add("repo/src/node_modules/x.js");
   tree.add("repo/src/main.js");
-  const auto rels = relative_paths(walk({tree.path("repo")}).items, tree.path("repo"));
-  for (const std::string& rel : rels) {
-    EXPECT_EQ(rel.find("node_modules"), std::string::npos) << rel;
-  }
-  EXPECT_NE(std::find(rels.begin(), rels.end(), "src/main.js"), rels.end());
-  EXPECT_NE(std::find(rels.begin(), rels.end(), "src"), rels.end());
+  EXPECT_EQ(relative_paths(walk({tree.path("repo")}).items, tree.path("repo")),
+            (std::vector<std::string>{"", ".git", ".gitignore", "src", "src/main.js"}));
 }
 
 }  // namespace

@@ -66,7 +66,11 @@ TEST(WalkMatcherText, AsciiIsBytesOtherwiseOneUnitPerGraphemeCluster) {
   };
   const Case cases[] = {
       {"caf\xC3\xA9", U"caf\u00E9"},
-      {"cafe\xCC\x81/x", U"cafe/x"},  // e + combining acute: one cluster
+      // A cluster is composed before it is reduced to its first character: e + combining acute
+      // is the é of a name stored precomposed, whatever the order of its marks.
+      {"cafe\xCC\x81/x", U"caf\u00E9/x"},
+      {"e\xCC\x82\xCC\xA3|e\xCC\xA3\xCC\x82", U"\u1EC7|\u1EC7"},
+      {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", U"\uAC01"},          // Hangul jamo: one syllable
       {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA.txt", U"\U0001F1E9.txt"},  // a flag: two code points
       {"\xED\x95\x9C", U"\uD55C"},
       {"a\xFF"

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include "path-search/src/lib/walk/gitignore.h"
 #include "path-search/src/lib/walk/glob.h"
+#include "path-search/src/lib/walk/overrides.h"
 
 namespace pathsearch {
 namespace {
@@ -172,6 +175,126 @@ TEST(WalkGlob, RepeatedFolderWildcardsCollapseIntoOne) {
         << tail;
     EXPECT_EQ(once_steps, many_steps) << tail;
   }
+}
+
+// Override globs are checked by the same compiled form that matches them: a glob that is
+// accepted can match, and a rejected one says why. "[[:a]b:]" is a class of "[", ":" and "a"
+// followed by "b:]" (no ":]" closes its name), while an unknown class name never matches.
+TEST(WalkGlob, OverridesRejectExactlyWhatCannotMatch) {
+  struct Case {
+    const char* glob;
+    const char* problem;  // "" when accepted
+    const char* matched;  // a path the accepted glob leaves out
+  };
+  const Case cases[] = {
+      {"[abc", "unclosed character class; missing ']'", ""},
+      {"a[b\\", "unclosed character class; missing ']'", ""},
+      {"foo\\", "dangling '\\'", ""},
+      {"[[:foo:]]x", "invalid character class name", ""},
+      {"[[:a]b:]", "", "ab:]"},
+      {"[[:digit:]]x", "", "1x"},
+      {"x[]]", "", "x]"},
+  };
+  for (const Case& c : cases) {
+    const auto built = build_override_set("/r", {std::string("!") + c.glob});
+    if (*c.problem != '\0') {
+      EXPECT_EQ(built.set, nullptr) << c.glob;
+      EXPECT_EQ(built.error, std::string("error parsing glob '!") + c.glob + "': " + c.problem);
+      EXPECT_FALSE(glob_match(c.glob, c.matched)) << c.glob;
+      continue;
+    }
+    ASSERT_NE(built.set, nullptr) << c.glob << ": " << built.error;
+    EXPECT_EQ(built.set->match(std::string("/r/") + c.matched, false), IgnoreMatch::kIgnore)
+        << c.glob;
+    EXPECT_TRUE(glob_match(c.glob, c.matched)) << c.glob;
+  }
+}
+
+// When backtracking spends its budget the automaton decides; a "no match" made up there instead
+// would leave out paths that a costly pattern matches. The step count shows that each case runs
+// past the budget: the automaton's steps come on top of it.
+TEST(WalkGlob, AutomatonDecidesOnceTheBudgetIsSpent) {
+  const GlobCaseS cases[] = {
+      {"**/*a*", "aa/aa/a/a", true},
+      {"**/*a*", "aa/aa/a/b", false},
+      {"**/*a*b", "aaaa/aaaaaa/ab", true},
+      {"**/*a*b", "aaaa/aaaaaa/aa", false},
+      {"**/a*a*a*b*", "aab/aaaaab/aaab", true},
+      {"**/a*a*a*b*", "aab/aaaaab/aab", false},
+      {"**/*", "a/b/a//aaabaa/", true},  // the last split is the one that matches
+  };
+  for (const GlobCaseS& c : cases) {
+    std::uint64_t steps = 0, automaton_steps = 0;
+    EXPECT_EQ(glob_match(c.pattern, c.text, steps), c.match) << c.pattern << " vs " << c.text;
+    EXPECT_EQ(glob_match_automaton(c.pattern, c.text, automaton_steps), c.match)
+        << c.pattern << " vs " << c.text;
+    EXPECT_GT(steps, glob_backtrack_budget(c.pattern.size(), c.text.size()) + automaton_steps)
+        << c.pattern << " vs " << c.text << ": backtracking decided within its budget";
+  }
+}
+
+// Random costly patterns (star runs, "**/", classes, repeated letters) against paths of few
+// distinct bytes: both matchers must agree on every pair, and enough pairs, matching and not,
+// must have run past backtracking's budget. A third of the patterns are random pieces, a third are
+// cut from their text with runs of it replaced by wildcards (so that many match), a third end in
+// the last folder of a path that "**/" must reach first.
+TEST(WalkGlob, BothMatchersAgreeOnRandomCostlyPatterns) {
+  std::mt19937 rng(20240523);
+  const char* const pieces[] = {"*", "*", "**", "**/",  "*/",   "/**", "a",  "a",
+                                "b", "/", "?",  "[ab]", "[!a]", "\\*", "a*", "*a"};
+  const char* const wildcards[] = {"*", "**", "**/", "*/", "?", "[ab]", "*a*", "**/*"};
+  const char text_bytes[] = {'a', 'a', 'a', 'b', '/', '*'};
+  int fell_back_matching = 0, fell_back_failing = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = static_cast<int>(rng() % 24); n > 0; --n) {
+      text += text_bytes[rng() % std::size(text_bytes)];
+    }
+    std::string pattern;
+    if (i % 3 == 2) {
+      // Folders of "a"s (some empty) tried one after another by "**/", each failing only after
+      // trying many splits, before the last one matches or not.
+      text.clear();
+      std::string last;
+      for (int n = 2 + static_cast<int>(rng() % 6); n > 0; --n) {
+        if (!text.empty()) text += '/';
+        last.assign(rng() % 7, 'a');
+        if (rng() % 2) last += 'b';
+        text += last;
+      }
+      const char* const heads[] = {"**/", "**/**/", "*/**/"};
+      pattern = heads[rng() % std::size(heads)];
+      for (const char c : last) {
+        if (rng() % 2) pattern += '*';
+        pattern += c;
+      }
+      if (rng() % 2) pattern += '*';
+      if (rng() % 3 == 0) pattern += 'b';  // mostly one "b" too many
+    } else if (i % 3 == 0) {
+      for (int n = 2 + static_cast<int>(rng() % 12); n > 0; --n) {
+        pattern += pieces[rng() % std::size(pieces)];
+      }
+    } else {
+      for (std::size_t t = 0; t < text.size();) {
+        if (rng() % 3 == 0) {
+          pattern += wildcards[rng() % std::size(wildcards)];
+          t += rng() % 4;
+        } else {
+          if (text[t] == '*') pattern += '\\';
+          pattern += text[t++];
+        }
+      }
+    }
+    std::uint64_t steps = 0, automaton_steps = 0;
+    const bool backtracked = glob_match(pattern, text, steps);
+    const bool automaton = glob_match_automaton(pattern, text, automaton_steps);
+    ASSERT_EQ(backtracked, automaton) << pattern << " vs " << text;
+    if (steps > glob_backtrack_budget(pattern.size(), text.size()) + automaton_steps) {
+      ++(automaton ? fell_back_matching : fell_back_failing);
+    }
+  }
+  EXPECT_GE(fell_back_matching, 100);
+  EXPECT_GE(fell_back_failing, 100);
 }
 
 struct LineCase {

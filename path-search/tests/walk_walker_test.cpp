@@ -11,10 +11,6 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
-bool has(const Paths& paths, const std::string& p) {
-  return std::find(paths.begin(), paths.end(), p) != paths.end();
-}
-
 // Every stored item with its path relative to the first root and its matcher text.
 Paths stored(const std::vector<std::string>& roots, bool respect_ignore = true) {
   return relative_paths(walk(roots, 4, respect_ignore).items, roots.front());
@@ -41,22 +37,28 @@ TEST(WalkRoots, NestedAndRepeatedRootsAreWalkedEachInFull) {
   tree.add("a/b/c");
   tree.add("a/x");
   tree.add("ab/y");
-  // Nested: everything below a/b twice, both times relative to a/b.
-  auto items = walk({tree.path("a"), tree.path("a/b")}).items;
-  std::multiset<std::string> texts;
-  for (const Item& i : items) {
-    if (i.path == tree.path("a/b/c")) texts.insert(i.column0.bytes);
-  }
-  EXPECT_EQ(texts, (std::multiset<std::string>{"c", "c"}));
-  EXPECT_EQ(items.size(), 6u);  // a, a/b, a/b/c, a/x + a/b, a/b/c again
-  // Repeated: every path twice.
-  EXPECT_EQ(walk({tree.path("ab"), tree.path("ab")}).items.size(), 4u);
-  // a and ab: ab/y belongs to ab only.
-  for (const Item& i : walk({tree.path("a"), tree.path("ab")}).items) {
-    if (i.path == tree.path("ab/y")) {
-      EXPECT_EQ(i.column0.bytes, "y");
+  // Every stored path (relative to the tree) with its matcher text, sorted.
+  auto listing = [&](const std::vector<std::string>& roots) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Item& i : walk(roots).items) {
+      out.emplace_back(i.path.substr(tree.root().size() + 1), i.column0.bytes);
     }
-  }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using Listing = std::vector<std::pair<std::string, std::string>>;
+  // Nested: everything below a/b twice, both times relative to a/b.
+  EXPECT_EQ(
+      listing({tree.path("a"), tree.path("a/b")}),
+      (Listing{{"a", ""}, {"a/b", ""}, {"a/b", ""}, {"a/b/c", "c"}, {"a/b/c", "c"}, {"a/x", "x"}}));
+  // Repeated: every path twice.
+  EXPECT_EQ(listing({tree.path("ab"), tree.path("ab")}),
+            (Listing{{"ab", ""}, {"ab", ""}, {"ab/y", "y"}, {"ab/y", "y"}}));
+  // a and ab: ab/y belongs to ab only.
+  EXPECT_EQ(
+      listing({tree.path("a"), tree.path("ab")}),
+      (Listing{
+          {"a", ""}, {"a/b", "b"}, {"a/b/c", "b/c"}, {"a/x", "x"}, {"ab", ""}, {"ab/y", "y"}}));
 }
 
 // The walk works out an entry's root once per folder; every item must still carry the matcher
@@ -133,18 +135,17 @@ TEST(WalkIgnoreSources, DotIgnoreAppliesEverywhereAndBeforeGitignore) {
   tree.add("top/repo/sub/.ignore", "!*.skip\n");
   tree.add("top/repo/sub/c.skip");
   tree.add("top/repo/d.skip");
-  const Paths got = stored({tree.path("top")});
-  EXPECT_FALSE(has(got, "plain/a.skip"));
-  EXPECT_TRUE(has(got, "plain/b.txt"));
-  EXPECT_TRUE(has(got, "repo/forced.txt"));
-  EXPECT_FALSE(has(got, "repo/other.txt"));
-  EXPECT_FALSE(has(got, "repo/keep.log"));
-  EXPECT_TRUE(has(got, "repo/sub/c.skip"));
-  EXPECT_FALSE(has(got, "repo/d.skip"));
+  // Left out: plain/a.skip, repo/other.txt, repo/keep.log, repo/d.skip.
+  EXPECT_EQ(stored({tree.path("top")}),
+            (Paths{"", "plain", "plain/.gitignore", "plain/b.txt", "repo", "repo/.git",
+                   "repo/.gitignore", "repo/.ignore", "repo/forced.txt", "repo/sub",
+                   "repo/sub/.ignore", "repo/sub/c.skip"}));
   // With ignore files off everything is there.
-  const Paths all = stored({tree.path("top")}, false);
-  EXPECT_TRUE(has(all, "plain/a.skip"));
-  EXPECT_TRUE(has(all, "repo/other.txt"));
+  EXPECT_EQ(
+      stored({tree.path("top")}, false),
+      (Paths{"", "plain", "plain/.gitignore", "plain/a.skip", "plain/b.txt", "repo", "repo/.git",
+             "repo/.gitignore", "repo/.ignore", "repo/d.skip", "repo/forced.txt", "repo/keep.log",
+             "repo/other.txt", "repo/sub", "repo/sub/.ignore", "repo/sub/c.skip"}));
 }
 
 TEST(WalkIgnoreSources, GitRulesStopAtTheRepositoryRoot) {
@@ -160,14 +161,13 @@ TEST(WalkIgnoreSources, GitRulesStopAtTheRepositoryRoot) {
   tree.add("outer/.git/modules/m/info/exclude", "*.d\n");
   tree.add("outer/gitfile/w.b");
   tree.add("outer/gitfile/v.d");
-  const Paths got = stored({tree.path("outer")});
-  EXPECT_FALSE(has(got, "x.a"));
-  EXPECT_TRUE(has(got, "jj/y.a"));
-  EXPECT_FALSE(has(got, "jj/z.c"));
-  EXPECT_TRUE(has(got, "gitfile/w.b"));
-  EXPECT_FALSE(has(got, "gitfile/v.d"));
+  // Left out: x.a, jj/z.c, gitfile/v.d.
+  EXPECT_EQ(stored({tree.path("outer")}),
+            (Paths{"", ".git", ".git/modules", ".git/modules/m", ".git/modules/m/info",
+                   ".git/modules/m/info/exclude", ".gitignore", "gitfile", "gitfile/.git",
+                   "gitfile/w.b", "jj", "jj/.gitignore", "jj/.jj", "jj/y.a"}));
   // A root inside the inner repository: the outer rules still do not reach it.
-  EXPECT_TRUE(has(stored({tree.path("outer/jj")}), "y.a"));
+  EXPECT_EQ(stored({tree.path("outer/jj")}), (Paths{"", ".gitignore", ".jj", "y.a"}));
 }
 
 TEST(WalkIgnoreSources, OverridesComeFirstAndBadGlobsAreRejected) {

@@ -21,7 +21,7 @@ args::Arg to_arg(const Argument& spec) {
 // The grammar of `rows` under `parent`, in row order; every group requires a subcommand.
 void declare(args::Command& parent, Subcommands rows) {
   for (const Subcommand& row : rows) {
-    args::Command& sub = parent.add_subcommand(std::string(row.name), std::string(row.about));
+    args::Command& sub = parent.add_subcommand(row.name, row.about);
     for (const Argument& a : row.args) sub.add_arg(to_arg(a));
     if (row.subcommands.size() == 0) continue;
     sub.require_subcommand();

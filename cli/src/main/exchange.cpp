@@ -217,11 +217,13 @@ Exchange read_response(std::string_view line) {
     return {std::nullopt, "server returned invalid JSON: " + parsed.error.message() +
                               "; payload was: " + quote_payload(line)};
   }
-  const json::Value& response = parsed.value;
+  json::Value& response = parsed.value;
   const json::Value* ok = response.find("ok");
   if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
-    const json::Value* result = response.find("result");
-    return {result != nullptr ? *result : json::Value(nullptr), {}};
+    // Moved out rather than copied: a large result is never held twice.
+    auto result = response.as_object().find("result");
+    if (result == response.as_object().end()) return {json::Value(nullptr), {}};
+    return {std::move(result->second), {}};
   }
   const json::Value* error = response.find("error");
   if (error != nullptr && !error->is_object()) error = nullptr;

@@ -1,7 +1,11 @@
 // zorvel: sends one request to the running host application and prints its answer.
+#include <cerrno>
+#include <new>
+
 #include "cli/src/main/command.h"
 #include "cli/src/main/output.h"
 #include "cli/src/main/run.h"
+#include "common/process/os_error.h"
 #include "common/process/startup.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +19,14 @@ int main(int argc, char** argv) {
   args::BindResult<zorvel::Command> command = zorvel::bind_command(matches);
   if (!command) args::exit_with_error(grammar, command.error());
   cli.command = std::move(command).value();
-  if (const std::optional<std::string> error = zorvel::run(std::move(cli))) {
+  std::optional<std::string> error;
+  try {
+    error = zorvel::run(std::move(cli));
+  } catch (const std::bad_alloc&) {
+    // A response, or its rendering, that cannot be held in the memory the process may use.
+    error = process::os_error_message(ENOMEM);
+  }
+  if (error) {
     zorvel::write_stderr("zorvel: " + *error + "\n");
     return 1;
   }

@@ -20,7 +20,7 @@ std::optional<std::string> env_nonempty(const char* name) {
   return v;
 }
 
-std::string join_path(std::string_view path, std::string_view component) {
+std::string resolve_path(std::string_view path, std::string_view component) {
   if (component.starts_with('/')) return std::string(component);
   std::string out(path);
   if (!out.empty() && !out.ends_with('/')) out += '/';
@@ -49,7 +49,7 @@ std::optional<std::string> bundle_id_from_plist(const BundleLookup& lookup) {
   // The executable's name and the two folders above it: A/Contents/X/Y/zorvel -> A/Contents.
   for (int i = 0; i < 3 && dir; ++i) dir = parent(*dir);
   if (!dir) return std::nullopt;
-  const std::string plist = join_path(*dir, "Info.plist");
+  const std::string plist = resolve_path(*dir, "Info.plist");
   if (!path_exists(plist)) return std::nullopt;
   const std::optional<ChildResult> child =
       run_capture(lookup.plist_tool,
@@ -74,9 +74,9 @@ SocketPath resolve_socket_path(const std::optional<std::string>& socket,
   if (std::optional<std::string> env = env_nonempty("ZORVEL_SOCKET")) return {env, {}};
   const std::optional<std::string> home = env_text("HOME");
   if (!home) return {std::nullopt, std::string(HOME_NOT_SET)};
-  std::string path = join_path(*home, "Library/Application Support");
-  path = join_path(path, resolve_bundle_id(lookup));
-  return {join_path(path, "zorvel.sock"), {}};
+  std::string path = resolve_path(*home, "Library/Application Support");
+  path = resolve_path(path, resolve_bundle_id(lookup));
+  return {resolve_path(path, "zorvel.sock"), {}};
 }
 
 }  // namespace zorvel

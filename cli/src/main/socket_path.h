@@ -33,9 +33,10 @@ SocketPath resolve_socket_path(const std::optional<std::string>& socket,
 // DEFAULT_BUNDLE_ID. Never fails and never prints.
 std::string resolve_bundle_id(const BundleLookup& lookup = {});
 
-// Joins a component to a path: a component starting with "/" replaces the path; otherwise one "/"
-// goes between them unless the path is empty or already ends with one.
-std::string join_path(std::string_view path, std::string_view component);
+// Resolves a component against a path, as the file system would: a component starting with "/"
+// replaces the path; otherwise one "/" goes between them unless the path is empty or already ends
+// with one. (The walker's join_path never lets a part replace the path.)
+std::string resolve_path(std::string_view path, std::string_view component);
 
 // The environment variable's text when it is set and valid UTF-8 (maybe empty).
 std::optional<std::string> env_text(const char* name);

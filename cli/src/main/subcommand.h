@@ -3,8 +3,9 @@
 // choice of rendering all follow from the rows, so a subcommand is added by adding its row.
 //
 // The rows are constant data: texts are literals and lists are initializer lists, so the tables
-// are built without allocation (start-up is much of a run). Declare a table only as a static
-// object: the arrays behind its lists live as long as the object they initialise.
+// are built without allocation (start-up is much of a run), and the grammar made from them holds
+// views of their texts rather than copies. Declare a table only as a static object: the arrays
+// behind its lists live as long as the object they initialise.
 #pragma once
 
 #include <initializer_list>

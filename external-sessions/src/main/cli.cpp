@@ -6,8 +6,8 @@ namespace sessions {
 namespace {
 
 args::Arg provider_option() {
-  std::vector<std::string> names;
-  for (Provider p : kAllProviders) names.emplace_back(provider_id(p));
+  std::vector<std::string_view> names;
+  for (Provider p : kAllProviders) names.push_back(provider_id(p));
   return args::Arg::option("provider", "provider", "PROVIDER").with_possible_values(names);
 }
 
@@ -32,8 +32,8 @@ std::optional<Provider> parse_provider(std::string_view name) {
 }
 
 args::Command build_grammar() {
-  args::Command root{std::string(kRootCommandName)};
-  root.version = std::string(kVersion);
+  args::Command root{kRootCommandName};
+  root.version = kVersion;
   root.help_subcommand = true;
   root.require_subcommand();
 

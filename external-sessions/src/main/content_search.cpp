@@ -1,6 +1,8 @@
 #include "external-sessions/src/main/content_search.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <utility>
 
 #include "common/process/os_error.h"
@@ -25,7 +27,14 @@ void ContentScan::open_failed(int error_number) {
 }
 
 void ContentScan::line(const LineOutcome& line, LineParser& parser) {
-  if (observing_ && !ended_) take(line, parser);
+  if (!observing_ || ended_) return;
+  try {
+    take(line, parser);
+  } catch (const std::bad_alloc&) {
+    // What the search takes from the line cannot be held, although the summary pass held the
+    // line: this search ends on it, the summary goes on.
+    fail(kContextSearchRead, line.number, process::os_error_message(ENOMEM));
+  }
 }
 
 void ContentScan::stopped(bool at_end, std::uint64_t next_line, std::uint64_t offset) {
@@ -44,11 +53,20 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
     fail(kContextSearchOpen, std::nullopt, process::os_error_message(open_error));
     return;
   }
-  for (std::uint64_t n = next_line_; n <= kSearchLineLimit && !ended_; ++n) {
-    // Not trimmed, and blank lines are parsed: a blank line is a parse error here.
-    LineOutcome line = read_line(*reader, worker.parser, n, true);
-    if (line.kind == LineOutcome::Kind::End) break;
-    take(line, worker.parser);
+  std::uint64_t n = next_line_;
+  try {
+    for (; n <= kSearchLineLimit && !ended_; ++n) {
+      // Not trimmed, and blank lines are parsed: a blank line is a parse error here.
+      LineOutcome line = read_line(*reader, worker.parser, n, true);
+      if (line.kind == LineOutcome::Kind::End) break;
+      take(line, worker.parser);
+    }
+  } catch (const std::bad_alloc&) {
+    // Line n cannot be held in the memory the process may use: a line that cannot be read, which
+    // ends the search. The line's memory goes first.
+    reader.reset();
+    worker.parser.release();
+    fail(kContextSearchRead, n, process::os_error_message(ENOMEM));
   }
   // What the last line took goes before its reader lets another worker take a large read.
   worker.parser.release();

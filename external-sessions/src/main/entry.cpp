@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text/white_space.h"
+#include "external-sessions/src/main/providers/provider_rules.h"
 
 namespace sessions {
 namespace {
@@ -11,73 +12,6 @@ namespace {
 // The members first_text tries, in this order.
 constexpr std::array<std::string_view, 5> kTextMembers = {"text", "data", "content", "message",
                                                           "result"};
-
-using RoleTable = std::pair<std::string_view, std::string_view>;
-
-// Looks `r` up in a table of (raw role, role); nothing when it is not there.
-template <std::size_t N>
-std::optional<std::string_view> lookup_role(const std::array<RoleTable, N>& table,
-                                            std::string_view r) {
-  for (const auto& [raw, role] : table) {
-    if (raw == r) return role;
-  }
-  return std::nullopt;
-}
-
-constexpr std::array<RoleTable, 7> kCodexRoles = {{
-    {"user", "user"},
-    {"assistant", "assistant"},
-    {"system", "system"},
-    {"developer", "system"},
-    {"tool_call", "tool"},
-    {"tool_result", "tool"},
-    {"function_call", "tool"},
-}};
-
-constexpr std::array<RoleTable, 6> kClaudeRoles = {{
-    {"user", "user"},
-    {"assistant", "assistant"},
-    {"system", "system"},
-    {"tool", "tool"},
-    {"tool_use", "tool"},
-    {"tool_result", "tool"},
-}};
-
-constexpr std::array<RoleTable, 3> kKiroRoles = {{
-    {"Prompt", "user"},
-    {"ToolResults", "tool"},
-    {"AssistantMessage", "assistant"},
-}};
-
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
-// The role, once the line is known to have a text: a fixed text, the role R unchanged (Claude Code
-// only), or no entry at all.
-std::optional<std::string_view> codex_role(const LineValue& payload) {
-  auto [role, type] = payload.members(std::array<std::string_view, 2>{"role", "type"});
-  std::string_view t = type.as_string();
-  std::string_view r = role.is_string() ? role.as_string() : t;
-  if (std::optional<std::string_view> mapped = lookup_role(kCodexRoles, r)) return mapped;
-  if (contains(t, "tool")) return "tool";
-  return std::nullopt;
-}
-
-std::optional<std::string_view> claude_role(std::string_view type, const LineValue& message) {
-  std::optional<std::string_view> role = message.string_member("role");
-  std::string_view r = role ? *role : type;
-  if (std::optional<std::string_view> mapped = lookup_role(kClaudeRoles, r)) return mapped;
-  if (contains(type, "tool")) return "tool";
-  if (type == "queue-operation") return std::nullopt;
-  return r;
-}
-
-std::optional<std::string_view> kiro_role(std::string_view kind) {
-  if (std::optional<std::string_view> mapped = lookup_role(kKiroRoles, kind)) return mapped;
-  if (contains(kind, "Tool")) return "tool";
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -120,6 +54,11 @@ bool text_pieces(const LineValue& value, const TextPiece& piece) {
   return false;
 }
 
+// The value at a place of a line's text.
+const LineValue& text_source(std::size_t place, const LineValue& line, const LineMembers& m) {
+  return place == kWholeLine ? line : m[place];
+}
+
 }  // namespace
 
 std::optional<std::string> first_text(const LineValue& value) {
@@ -148,52 +87,20 @@ json::Value compact_metadata(const json::Value& line) {
 
 LineMembers line_members(Provider provider, const LineValue& line) {
   LineMembers m;
-  switch (provider) {
-    case Provider::Codex: {
-      auto [timestamp, type, payload] =
-          line.members(std::array<std::string_view, 3>{"timestamp", "type", "payload"});
-      m.timestamp = timestamp;
-      m.type = type;
-      m.payload = payload;
-      break;
-    }
-    case Provider::Claude: {
-      auto [timestamp, type, message, session_id, cwd, parent_uuid] =
-          line.members(std::array<std::string_view, 6>{"timestamp", "type", "message", "sessionId",
-                                                       "cwd", "parentUuid"});
-      m.timestamp = timestamp;
-      m.type = type;
-      m.message = message;
-      m.session_id = session_id;
-      m.cwd = cwd;
-      m.parent_uuid = parent_uuid;
-      break;
-    }
-    case Provider::Kiro: {
-      auto [kind, data] = line.members(std::array<std::string_view, 2>{"kind", "data"});
-      m.kind = kind;
-      m.data = data;
-      break;
-    }
-  }
+  line.members_into(provider_rules(provider).member_names, m.data());
   return m;
 }
 
 std::optional<std::string_view> entry_role(Provider provider, const LineValue& line,
                                            const LineMembers& m) {
+  const ProviderRules& rules = provider_rules(provider);
   // The text is decided before the role: a line without text never gives an entry.
-  switch (provider) {
-    case Provider::Codex:
-      if (!has_text(m.payload)) return std::nullopt;
-      return codex_role(m.payload);
-    case Provider::Claude:
-      if (!has_text(m.message) && !has_text(line)) return std::nullopt;
-      return claude_role(m.type.as_string(), m.message);
-    case Provider::Kiro:
-      if (!has_text(m.data)) return std::nullopt;
-      return kiro_role(m.kind.as_string());
+  bool any = false;
+  for (std::size_t place : rules.text_sources) {
+    any = any || has_text(text_source(place, line, m));
   }
-  return std::nullopt;
+  if (!any) return std::nullopt;
+  return rules.role(line, m);
 }
 
 std::optional<std::string_view> entry_role(Provider provider, const LineValue& line) {
@@ -202,15 +109,8 @@ std::optional<std::string_view> entry_role(Provider provider, const LineValue& l
 
 std::optional<std::string> entry_text(Provider provider, const LineValue& line,
                                       const LineMembers& m) {
-  switch (provider) {
-    case Provider::Codex:
-      return first_text(m.payload);
-    case Provider::Claude: {
-      std::optional<std::string> text = first_text(m.message);
-      return text ? text : first_text(line);
-    }
-    case Provider::Kiro:
-      return first_text(m.data);
+  for (std::size_t place : provider_rules(provider).text_sources) {
+    if (std::optional<std::string> text = first_text(text_source(place, line, m))) return text;
   }
   return std::nullopt;
 }
@@ -221,13 +121,9 @@ std::optional<std::string> entry_text(Provider provider, const LineValue& line) 
 
 bool entry_text_pieces(Provider provider, const LineValue& line, const LineMembers& m,
                        const TextPiece& piece) {
-  switch (provider) {
-    case Provider::Codex:
-      return text_pieces(m.payload, piece);
-    case Provider::Claude:
-      return text_pieces(m.message, piece) || text_pieces(line, piece);
-    case Provider::Kiro:
-      return text_pieces(m.data, piece);
+  // A source that gives no text gave no piece either.
+  for (std::size_t place : provider_rules(provider).text_sources) {
+    if (text_pieces(text_source(place, line, m), piece)) return true;
   }
   return false;
 }
@@ -239,7 +135,9 @@ std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::V
   if (!role) return std::nullopt;
   TranscriptEntry entry;
   entry.role = std::string(*role);
-  if (provider != Provider::Kiro) entry.timestamp = std::string(members.timestamp.as_string());
+  if (std::optional<std::size_t> t = provider_rules(provider).timestamp) {
+    entry.timestamp = std::string(members[*t].as_string());
+  }
   entry.text = std::move(*entry_text(provider, view, members));
   entry.metadata = compact_metadata(line);
   return entry;

@@ -1,6 +1,8 @@
 // Turning one parsed transcript line into a uniform message record.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,18 +19,11 @@ namespace sessions {
 std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::Value& line);
 
 // The top-level members of a line that the entry rules and the summary pass read under a provider,
-// found in one pass over the line; the others stay null.
-struct LineMembers {
-  LineValue timestamp;    // Codex, Claude Code
-  LineValue type;         // Codex, Claude Code
-  LineValue payload;      // Codex
-  LineValue message;      // Claude Code
-  LineValue session_id;   // Claude Code
-  LineValue cwd;          // Claude Code
-  LineValue parent_uuid;  // Claude Code
-  LineValue kind;         // Kiro CLI
-  LineValue data;         // Kiro CLI
-};
+// found in one pass over the line: element i is the value of the provider's i-th member name
+// (ProviderRules::member_names); the others stay null.
+inline constexpr std::size_t kMaxLineMembers = 8;
+using LineMembers = std::array<LineValue, kMaxLineMembers>;
+
 LineMembers line_members(Provider provider, const LineValue& line);
 
 // The parts of the entry rules that the summary pass and search need, read in place. The role of

@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "common/json/reader.h"
+#include "common/process/fd.h"
 #include "common/process/os_error.h"
 #include "common/process/read_file.h"
 #include "common/text/white_space.h"
-#include "external-sessions/src/main/descriptor_gate.h"
 #include "external-sessions/src/main/large_read_gate.h"
 
 namespace sessions {
@@ -42,7 +42,7 @@ ReadBuffer::ReadBuffer(std::size_t capacity)
     : bytes_(new char[capacity + kLinePadding]), capacity_(capacity) {}
 
 struct LineReader::State {
-  GatedFd fd;
+  process::Fd fd;  // opened through the descriptor gate, closed by the thread that opened it
   std::unique_ptr<ReadBuffer> own_buffer;  // when none was lent
   char* buffer = nullptr;
   std::size_t capacity = 0;
@@ -69,8 +69,9 @@ std::optional<LineReader> LineReader::open(std::string_view path, int* error_num
                                            const LineReaderOptions& options) {
   // Folders open (their reads then fail), so a folder named like a transcript gets a read
   // diagnostic rather than an open one.
-  GatedOpen opened =
-      descriptor_gate().open(std::string(path).c_str(), process::Accept::kRegularFileOrFolder);
+  process::OpenedFile opened =
+      process::open_for_reading(std::string(path).c_str(), process::Accept::kRegularFileOrFolder,
+                                AT_FDCWD, process::Opening::kGated);
   if (opened.error != 0) {
     if (error_number != nullptr) *error_number = opened.error;
     return std::nullopt;

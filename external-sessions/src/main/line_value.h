@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/json/value.h"
@@ -49,6 +50,11 @@ class LineValue {
     std::array<LineValue, N> out;
     members_into(names.data(), N, out.data());
     return out;
+  }
+  // The same for a list of names known at run time: out[i] is names[i]'s value; `out` has room
+  // for names.size() values.
+  void members_into(std::span<const std::string_view> names, LineValue* out) const {
+    members_into(names.data(), names.size(), out);
   }
 
   // Calls `f(LineValue)` for each element of an array, in order; nothing for other values.

@@ -1,33 +1,27 @@
 #include "external-sessions/src/main/load.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/process/os_error.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/diagnostic.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
 #include "external-sessions/src/main/paths.h"
+#include "external-sessions/src/main/providers/provider_rules.h"
 #include "external-sessions/src/main/summary.h"
 
 namespace sessions {
 namespace {
 
-bool exists_following_links(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-// A Kiro CLI transcript is summarised through the metadata file beside it, when there is one.
+// The file whose summary the document carries: the transcript, unless the provider says otherwise.
 std::string path_to_summarize(Provider provider, std::string_view source_path) {
-  if (provider == Provider::Kiro && file_extension(source_path) == std::string_view("jsonl")) {
-    std::string metadata = replace_extension(source_path, "json");
-    if (exists_following_links(metadata)) return metadata;
-  }
-  return std::string(source_path);
+  std::string (*path)(std::string_view) = provider_rules(provider).path_to_summarize;
+  return path != nullptr ? path(source_path) : std::string(source_path);
 }
 
 // The load pass: entries from the whole file, up to the limit, with a diagnostic for each line
@@ -42,26 +36,37 @@ void read_entries(Provider provider, std::string_view source_path,
     return;
   }
   LineParser parser;
-  for (std::uint64_t number = 1; entries.size() < kLoadEntryLimit; ++number) {
-    LineRead read = reader->next();
-    if (read.status == LineRead::Status::End) break;
-    if (read.status != LineRead::Status::Line) {
-      diagnostics.push_back(
-          diagnostic(provider, source_path, number, kContextRead, read.error_text()));
-      // A failed read consumes nothing, so reading on would fail the same way forever (a folder
-      // gives EISDIR on every read). A line that is not UTF-8 was consumed: go on after it.
-      if (read.status == LineRead::Status::ReadError) break;
-      continue;
+  std::uint64_t number = 1;
+  try {
+    for (; entries.size() < kLoadEntryLimit; ++number) {
+      LineRead read = reader->next();
+      if (read.status == LineRead::Status::End) break;
+      if (read.status != LineRead::Status::Line) {
+        diagnostics.push_back(
+            diagnostic(provider, source_path, number, kContextRead, read.error_text()));
+        // A failed read consumes nothing, so reading on would fail the same way forever (a folder
+        // gives EISDIR on every read). A line that is not UTF-8 was consumed: go on after it.
+        if (read.status == LineRead::Status::ReadError) break;
+        continue;
+      }
+      if (text::is_blank(read.line)) continue;
+      LineParse parsed = parser.parse(read.line);
+      if (!parsed.ok) {
+        diagnostics.push_back(
+            diagnostic(provider, source_path, number, kContextJsonl, std::move(parsed.error)));
+        continue;
+      }
+      std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value);
+      if (entry) entries.push_back(std::move(*entry));
     }
-    if (text::is_blank(read.line)) continue;
-    LineParse parsed = parser.parse(read.line);
-    if (!parsed.ok) {
-      diagnostics.push_back(
-          diagnostic(provider, source_path, number, kContextJsonl, std::move(parsed.error)));
-      continue;
-    }
-    std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value);
-    if (entry) entries.push_back(std::move(*entry));
+  } catch (const std::bad_alloc&) {
+    // The line cannot be held in the memory the process may use (its bytes, its value or its
+    // entry): a line that cannot be read, after which the file is read no further. The line's
+    // memory goes first.
+    reader.reset();
+    parser.release();
+    diagnostics.push_back(
+        diagnostic(provider, source_path, number, kContextRead, process::os_error_message(ENOMEM)));
   }
 }
 

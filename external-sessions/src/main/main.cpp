@@ -1,5 +1,7 @@
 // zorvelqovas-external-sessions-helper: lists, searches and loads the session transcripts that
 // other coding agents keep under HOME, and prints one JSON document.
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "common/process/error.h"
@@ -45,7 +47,15 @@ int main(int argc, char** argv) {
   args::Matches matches = args::parse_or_exit(grammar, argc, argv);
   args::BindResult<Cli> cli = bind_cli(matches);
   if (!cli) args::exit_with_error(grammar, cli.error());
-  if (std::optional<WriteError> error = run(cli.value())) {
+  // A file or line that cannot be held in memory is that file's diagnostic; a run that cannot hold
+  // what is left (the list of files, the document) cannot write its document.
+  std::optional<WriteError> error;
+  try {
+    error = run(cli.value());
+  } catch (const std::bad_alloc&) {
+    error = WriteError{ENOMEM};
+  }
+  if (error) {
     process::print_error_report(process::Error{
         process::os_error_message(error->error_number),
         {}}.context(std::string(kWriteContext)));

@@ -8,54 +8,21 @@
 #include "external-sessions/src/main/snippet.h"
 
 // The scans below take 32 bytes at a time in the compiler's portable vector types. On x86-64
-// Linux each is built twice, for AVX2 and for the baseline (two SSE2 halves), and the loader picks
-// the one the processor runs best.
-// ThreadSanitizer's runtime is not up yet when the loader runs the clones' resolvers, so builds
-// with it keep the baseline code alone.
-#if defined(__SANITIZE_THREAD__)
-#define UNDER_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define UNDER_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__x86_64__) && defined(__linux__) && !defined(UNDER_THREAD_SANITIZER)
-#define WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#define HAS_WIDE_VECTOR_CLONES 1
+// Linux each is built twice, for AVX2 and for the baseline (two SSE2 halves), and each scan runs
+// the build the processor runs best.
+#if defined(__x86_64__) && defined(__linux__)
+#define HAS_AVX2_BUILD 1
+#define AVX2_BUILD __attribute__((target("avx2")))
 #else
-#define WIDE_VECTOR_CLONES
-#define HAS_WIDE_VECTOR_CLONES 0
+#define HAS_AVX2_BUILD 0
 #endif
-// The helpers that take and give blocks are inlined into each clone, so no block crosses a call
+// The helpers that take and give blocks are inlined into each build, so no block crosses a call
 // (the compilers warn that passing one would differ between the two builds).
 #define BLOCK_HELPER inline __attribute__((always_inline))
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace sessions {
 namespace {
-
-#if HAS_WIDE_VECTOR_CLONES
-__attribute__((target("avx"))) void clear_upper_halves() {
-  __builtin_ia32_vzeroupper();
-}
-bool has_avx() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return has;
-}
-#endif
-
-// The AVX2 clones can return with the upper halves of the vector registers in use: the compiler
-// does not clear them on every way out. The baseline code that runs next (SSE) then pays for
-// merging that state on every vector instruction, which slowed the whole loop over lines by a
-// fifth; clearing them after each scan costs one instruction.
-void after_wide_scan() {
-#if HAS_WIDE_VECTOR_CLONES
-  if (has_avx()) clear_upper_halves();
-#endif
-}
 
 constexpr std::string_view kCapitalIWithDot = "\u0130";  // lowercases to "i" and U+0307
 constexpr std::string_view kKelvinSign = "\u212a";       // lowercases to "k"
@@ -101,7 +68,7 @@ bool equal_without_case(const char* text, std::string_view needle) {
 
 // The needle's first and last bytes, compared thirty-two positions at a time: an ASCII letter
 // matches in either case by setting the case bit on both sides. Blocks are made only in the
-// clones (their constructors are inlined there too), once before the loops.
+// builds (their constructors are inlined there too), once before the loops.
 struct Ends {
   Block first;
   Block last;
@@ -224,17 +191,15 @@ struct NeedleStarts {
   }
 };
 
-WIDE_VECTOR_CLONES
-bool plain_needle_in_line(std::string_view line, std::string_view needle) {
+BLOCK_HELPER bool plain_needle_in_line(std::string_view line, std::string_view needle) {
   const std::size_t m = needle.size();
   return scan_rounds(line.data(), 0, line.size(), std::max<std::size_t>(m - 1, 1),
                      NeedleOrDisguise(needle),
                      [&](std::size_t j) { return may_hold_at(line, j, needle); });
 }
 
-WIDE_VECTOR_CLONES
-std::size_t find_without_case_wide(std::string_view haystack, std::string_view needle,
-                                   std::size_t from) {
+BLOCK_HELPER std::size_t find_in_blocks(std::string_view haystack, std::string_view needle,
+                                        std::size_t from) {
   const std::size_t m = needle.size();
   const std::size_t n = haystack.size();
   if (from > n || m > n - from) return std::string_view::npos;
@@ -248,13 +213,63 @@ std::size_t find_without_case_wide(std::string_view haystack, std::string_view n
   return found;
 }
 
+// The two builds of each scan, each a function of its own (so that the caller of one does not
+// pay for setting up the other).
+#define SCAN_BUILD __attribute__((noinline))
+SCAN_BUILD bool plain_needle_in_line_baseline(std::string_view line, std::string_view needle) {
+  return plain_needle_in_line(line, needle);
+}
+SCAN_BUILD std::size_t find_in_blocks_baseline(std::string_view haystack, std::string_view needle,
+                                               std::size_t from) {
+  return find_in_blocks(haystack, needle, from);
+}
+#if HAS_AVX2_BUILD
+SCAN_BUILD AVX2_BUILD bool plain_needle_in_line_avx2(std::string_view line,
+                                                     std::string_view needle) {
+  return plain_needle_in_line(line, needle);
+}
+SCAN_BUILD AVX2_BUILD std::size_t find_in_blocks_avx2(std::string_view haystack,
+                                                      std::string_view needle, std::size_t from) {
+  return find_in_blocks(haystack, needle, from);
+}
+// Worked out as the program starts (a scan before that runs the baseline, which is always right).
+const bool processor_has_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+bool use_avx2(ScanBuild build) {
+  return build != ScanBuild::kBaseline && processor_has_avx2;
+}
+
+// The AVX2 build can return with the upper halves of the vector registers in use: the compiler
+// does not clear them on every way out. The baseline code that runs next (SSE) then pays for
+// merging that state on every vector instruction, which slowed the whole loop over lines by a
+// fifth; clearing them after each scan costs one instruction.
+__attribute__((target("avx"))) void clear_upper_halves() {
+  __builtin_ia32_vzeroupper();
+}
+template <class Result>
+Result after_avx2(Result result) {
+  clear_upper_halves();
+  return result;
+}
+#endif
+
 }  // namespace
 
-std::size_t find_without_case(std::string_view haystack, std::string_view needle,
-                              std::size_t from) {
-  std::size_t found = find_without_case_wide(haystack, needle, from);
-  after_wide_scan();
-  return found;
+bool runs_scan_build(ScanBuild build) {
+#if HAS_AVX2_BUILD
+  if (build == ScanBuild::kAvx2) return processor_has_avx2;
+#endif
+  return build != ScanBuild::kAvx2;
+}
+
+std::size_t find_without_case(std::string_view haystack, std::string_view needle, std::size_t from,
+                              ScanBuild build) {
+#if HAS_AVX2_BUILD
+  if (use_avx2(build)) return after_avx2(find_in_blocks_avx2(haystack, needle, from));
+#endif
+  return find_in_blocks_baseline(haystack, needle, from);
 }
 
 Needle::Needle(std::string text)
@@ -271,11 +286,12 @@ Needle::Needle(std::string text)
   }
 }
 
-bool Needle::may_hold(std::string_view line) const {
+bool Needle::may_hold(std::string_view line, ScanBuild build) const {
   if (!plain_) return true;
-  bool found = plain_needle_in_line(line, text_);
-  after_wide_scan();
-  return found;
+#if HAS_AVX2_BUILD
+  if (use_avx2(build)) return after_avx2(plain_needle_in_line_avx2(line, text_));
+#endif
+  return plain_needle_in_line_baseline(line, text_);
 }
 
 std::uint64_t Needle::count_in(std::string_view message, std::string& scratch) const {

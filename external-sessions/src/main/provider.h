@@ -1,17 +1,32 @@
-// The three coding agents whose session files the helper reads, and their fixed properties.
+// The coding agents whose session files the helper reads. Each provider's rules live in one file
+// under providers/; adding a provider is that file, an enumerator and a row of the table below.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 namespace sessions {
 
-// The index order is the order in which providers are visited when none is selected.
-enum class Provider { Codex = 0, Claude = 1, Kiro = 2 };
+struct ProviderRules;  // providers/provider_rules.h
 
-inline constexpr std::array<Provider, 3> kAllProviders = {Provider::Codex, Provider::Claude,
-                                                          Provider::Kiro};
+// The rules of each provider, defined in providers/<id>.cpp.
+extern const ProviderRules kCodexRules;
+extern const ProviderRules kClaudeRules;
+extern const ProviderRules kKiroRules;
+
+// The enumerators index the table, whose order is the order in which providers are visited when
+// none is selected.
+enum class Provider { Codex = 0, Claude = 1, Kiro = 2 };
+inline constexpr std::array<const ProviderRules*, 3> kProviderTable = {&kCodexRules, &kClaudeRules,
+                                                                       &kKiroRules};
+
+inline constexpr std::array<Provider, kProviderTable.size()> kAllProviders = [] {
+  std::array<Provider, kProviderTable.size()> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<Provider>(i);
+  return all;
+}();
 
 // "codex", "claude", "kiro": the command-line name and the "provider" member.
 std::string_view provider_id(Provider p);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,31 @@ std::vector<SessionFile> collect_session_files(std::optional<Provider> provider)
 struct SummarySlot {
   ExternalSessionSummary summary;
   std::vector<ParseDiagnostic> diagnostics;
+};
+
+// Allocation failures that escaped the handling of one item on a worker thread, where they would
+// end the process: each is noted there and raised again on the calling thread when it takes that
+// item's result, so the run ends with its error report instead. Items are handled on one thread
+// each; the caller reads an item's note after the pool has finished it.
+class EscapedFailures {
+ public:
+  explicit EscapedFailures(std::size_t count) : failed_(count, 0) {}
+
+  template <class Work>
+  void run(std::size_t item, Work&& work) {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      failed_[item] = 1;
+    }
+  }
+  // Throws std::bad_alloc when the item's work failed so.
+  void raise(std::size_t item) const {
+    if (failed_[item] != 0) throw std::bad_alloc();
+  }
+
+ private:
+  std::vector<char> failed_;
 };
 
 // Summarises every file on the worker pool: slot i holds file i's summary, whichever worker made

@@ -63,10 +63,13 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
     if (!by_metadata[i] && scans[i].needs_reading()) to_read.push_back(i);
   }
   std::size_t workers = worker_count(to_read.size());
+  EscapedFailures escaped(to_read.size());
   OrderedTasks reading(to_read.size(), kLookAheadPerWorker * workers,
                        [&](std::size_t task, TranscriptWorker& worker) {
-                         std::size_t i = to_read[task];
-                         scans[i].read_rest(slots[i].summary.source_path, worker);
+                         escaped.run(task, [&] {
+                           std::size_t i = to_read[task];
+                           scans[i].read_rest(slots[i].summary.source_path, worker);
+                         });
                        });
 
   // Results are taken in the scan's order and stop at the limit: the sessions after it are
@@ -84,7 +87,10 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
       response.sessions.push_back(std::move(summary));
       continue;
     }
-    if (next_task < to_read.size() && to_read[next_task] == i) reading.wait(next_task++);
+    if (next_task < to_read.size() && to_read[next_task] == i) {
+      reading.wait(next_task);
+      escaped.raise(next_task++);
+    }
     ContentScan& scan = scans[i];
     if (const std::optional<SearchFailure>& failure = scan.failure()) {
       std::optional<Provider> p = provider_from_id(summary.provider);

@@ -1,9 +1,11 @@
 #include "path-search/src/main/helper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -115,26 +117,39 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
   std::optional<process::Error> failure;
   std::string line;
   for (;;) {
-    int error = 0;
-    ReadStatus status = reader.next(line, error);
-    if (status == ReadStatus::End) break;
-    if (status == ReadStatus::Error) {
-      failure = process::Error{"failed reading stdin", {process::os_error_message(error)}};
+    // A request line is the unit of work. One that cannot be held in the memory the process may
+    // use cannot be read, a failure of its own; one whose request cannot be decoded or handled
+    // for lack of memory ends the helper all the same, with the reason.
+    bool reading = true;
+    try {
+      int error = 0;
+      ReadStatus status = reader.next(line, error);
+      if (status == ReadStatus::End) break;
+      if (status == ReadStatus::Error) {
+        failure = process::Error{"failed reading stdin", {process::os_error_message(error)}};
+        break;
+      }
+      LineKind kind = prepare_line(line);
+      if (kind == LineKind::InvalidUtf8) {
+        failure =
+            process::Error{"failed reading stdin", {std::string(process::kInvalidUtf8Message)}};
+        break;
+      }
+      if (kind == LineKind::Blank) continue;
+      reading = false;
+      DecodeResult decoded = decode_request(line);
+      if (!decoded.ok) {
+        failure = process::Error{"failed to decode request: " + line, {std::move(decoded.error)}};
+        break;
+      }
+      failure = handle_request(table, writer, std::move(decoded.request));
+      if (failure) break;
+    } catch (const std::bad_alloc&) {
+      std::string().swap(line);  // the line's memory goes before the report is made
+      failure = process::Error{reading ? "failed reading stdin" : "failed to handle request",
+                               {process::os_error_message(ENOMEM)}};
       break;
     }
-    LineKind kind = prepare_line(line);
-    if (kind == LineKind::InvalidUtf8) {
-      failure = process::Error{"failed reading stdin", {std::string(process::kInvalidUtf8Message)}};
-      break;
-    }
-    if (kind == LineKind::Blank) continue;
-    DecodeResult decoded = decode_request(line);
-    if (!decoded.ok) {
-      failure = process::Error{"failed to decode request: " + line, {std::move(decoded.error)}};
-      break;
-    }
-    failure = handle_request(table, writer, std::move(decoded.request));
-    if (failure) break;
   }
   end_all_sessions(table);
   // The process ends right after this returns, without waiting for the sessions' threads. Taking

@@ -18,13 +18,15 @@ constexpr std::uint64_t kWorkPerCheck = std::uint64_t{1} << 16;
 // One slice of a run's work: either stored items [begin, end) or the candidates
 // (*list)[begin, end) of an earlier ranking, re-scored.
 struct Unit {
-  const std::vector<Match>* list = nullptr;
+  const std::vector<std::uint32_t>* list = nullptr;
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
 };
 
 struct Run {
   std::shared_ptr<const Pattern> pattern;
+  std::uint32_t max_score = 0;        // of `pattern`
+  std::atomic<std::uint64_t> bar{0};  // see LocalBest
   std::uint64_t pattern_seq = 0;
   std::uint32_t item_count = 0;
   std::size_t sort_limit = 0;
@@ -59,9 +61,60 @@ bool abandoned(Run& run) {
   return false;
 }
 
-// Scores one unit into `out` and counts the items scored in `scored`. False when the run was
-// found abandoned on the way; `out` is then of no use.
-bool score_unit(Run& run, const Unit& u, std::vector<Match>& out,
+// A match's place in the ranking order without its index, as one number: the larger ranks first.
+std::uint64_t rank_key(std::uint32_t score, std::uint32_t len) {
+  return (std::uint64_t{score} << 32) | (UINT32_MAX - len);
+}
+
+// The best matches one worker has seen, at most `limit`, kept as a heap whose front ranks last.
+// Once full, the heap publishes its front's rank to `bar`, the best such rank of all the run's
+// workers: a match that ranks below it is behind `limit` matches already found, whoever found
+// them, and cannot be among the run's best.
+class LocalBest {
+ public:
+  LocalBest(std::size_t limit, std::atomic<std::uint64_t>& bar) : limit_(limit), bar_(bar) {
+    heap_.reserve(limit);
+  }
+
+  // Whether `m` would be kept.
+  bool admits(const Match& m) const {
+    if (rank_key(m.score, m.len) < bar_.load(std::memory_order_relaxed)) return false;
+    if (heap_.size() < limit_) return true;
+    return limit_ > 0 && ranks_before(m, heap_.front());
+  }
+  void add(const Match& m) {
+    if (!admits(m)) return;
+    if (heap_.size() == limit_) {
+      std::pop_heap(heap_.begin(), heap_.end(), ranks_before);
+      heap_.back() = m;
+    } else {
+      heap_.push_back(m);
+    }
+    std::push_heap(heap_.begin(), heap_.end(), ranks_before);
+    if (heap_.size() == limit_) raise_bar(rank_key(heap_.front().score, heap_.front().len));
+  }
+  // The kept matches in ranking order.
+  std::vector<Match> take() {
+    std::sort_heap(heap_.begin(), heap_.end(), ranks_before);
+    return std::move(heap_);
+  }
+
+ private:
+  void raise_bar(std::uint64_t key) {
+    std::uint64_t seen = bar_.load(std::memory_order_relaxed);
+    while (key > seen && !bar_.compare_exchange_weak(seen, key, std::memory_order_relaxed)) {
+    }
+  }
+
+  std::size_t limit_;
+  std::atomic<std::uint64_t>& bar_;
+  std::vector<Match> heap_;
+};
+
+// Tests one unit's items, adding the matching ones to `out` and the best matches to `best`, and
+// counts the items tested in `scored`. False when the run was found abandoned on the way; `out`
+// is then of no use.
+bool score_unit(Run& run, const Unit& u, std::vector<std::uint32_t>& out, LocalBest& best,
                 std::atomic<std::uint64_t>& scored) {
   const Pattern& p = *run.pattern;
   const bool everything = p.empty();
@@ -76,15 +129,22 @@ bool score_unit(Run& run, const Unit& u, std::vector<Match>& out,
       if (abandoned(run)) return false;
     }
     ++items;
-    const std::uint32_t index = u.list ? (*u.list)[k].index : k;
+    const std::uint32_t index = u.list ? (*u.list)[k] : k;
     const ItemStore::Item item = run.store->get(index);
     if (everything) {
-      out.push_back({0, item.text.len, index});
+      out.push_back(index);
+      best.add({0, item.text.len, index});
       continue;
     }
     if ((p.mask & ~item.text.mask) != 0) continue;
-    if (auto s = score_item(p, item.text, &run.cancelled))
-      out.push_back({*s, item.text.len, index});
+    // Scored only when it matches and its bound could place it among the best: the pattern's
+    // ceiling first, which costs nothing, then the item's own bound.
+    const bool wanted = best.admits({run.max_score, item.text.len, index});
+    if (!matches_item(p, item.text, &run.cancelled)) continue;
+    out.push_back(index);
+    if (wanted && best.admits({score_bound(p, item.text), item.text.len, index})) {
+      if (auto s = score_item(p, item.text, &run.cancelled)) best.add({*s, item.text.len, index});
+    }
   }
   scored.fetch_add(items, std::memory_order_relaxed);
   return true;
@@ -97,8 +157,8 @@ std::vector<Match> best_of(std::vector<Match>& v, std::size_t limit) {
   return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
-void add_units(std::vector<Unit>& units, const std::vector<Match>* list, std::uint32_t begin,
-               std::uint32_t end) {
+void add_units(std::vector<Unit>& units, const std::vector<std::uint32_t>* list,
+               std::uint32_t begin, std::uint32_t end) {
   for (std::uint32_t b = begin; b < end; b += std::min(kUnitItems, end - b)) {
     units.push_back({list, b, b + std::min(kUnitItems, end - b)});
   }
@@ -133,7 +193,7 @@ Matcher::~Matcher() {
 }
 
 void Matcher::update_pattern(std::string_view query, bool append) {
-  const bool narrows = append && extension_narrows(last_query_);
+  const bool narrows = append && extension_narrows(last_query_, query);
   pattern_ = std::make_shared<Pattern>(parse_pattern(query));
   ++pattern_seq_;
   if (!narrows) last_break_seq_ = pattern_seq_;
@@ -144,6 +204,7 @@ void Matcher::update_pattern(std::string_view query, bool append) {
 void Matcher::start_run() {
   auto run = std::make_shared<Run>();
   run->pattern = pattern_;
+  run->max_score = max_score(*pattern_);
   run->pattern_seq = pattern_seq_;
   run->item_count = store_->count();
   run->sort_limit = sort_limit_;
@@ -248,21 +309,22 @@ void Matcher::work_on(const std::shared_ptr<Run>& run) {
     if (run->sealed) return;
     ++run->joined;
   }
-  std::vector<Match> local;
+  std::vector<std::uint32_t> local;
+  LocalBest best(run->sort_limit, run->bar);
   for (;;) {
     if (run->cancelled.load(std::memory_order_relaxed)) break;
     const std::size_t u = run->next.fetch_add(1, std::memory_order_relaxed);
     if (u >= run->units.size()) break;
-    if (!score_unit(*run, run->units[u], local, scored_)) break;
+    if (!score_unit(*run, run->units[u], local, best, scored_)) break;
   }
-  std::vector<Match> top = best_of(local, run->sort_limit);
+  std::vector<Match> top = best.take();
   bool last = false;
   {
     std::lock_guard lock(run->mu);
     Ranking& res = *run->result;
     res.matched += local.size();
     if (!local.empty())
-      res.parts.push_back(std::make_shared<const std::vector<Match>>(std::move(local)));
+      res.parts.push_back(std::make_shared<const std::vector<std::uint32_t>>(std::move(local)));
     res.top.insert(res.top.end(), top.begin(), top.end());
     ++run->left;
     last = run->left == run->joined;

@@ -2,9 +2,11 @@
 // items against the pattern in background runs.
 //
 // The owner (one thread) changes the pattern and calls `tick` to collect finished runs and start
-// new ones; it never ranks by itself. A run scores its share of items on every worker and keeps
-// every match (unordered) plus the best `sort_limit` in ranking order: score descending, then the
-// shorter matcher text, then the item stored earlier.
+// new ones; it never ranks by itself. A run tests its share of items on every worker and keeps
+// every matching item (unordered) plus the best `sort_limit` matches in ranking order: score
+// descending, then the shorter matcher text, then the item stored earlier. Only items that could
+// enter a worker's best so far are scored: the others (an item whose length and index would rank
+// it behind them even with the highest score the pattern allows) are only tested for a match.
 //
 // Runs are incremental where that gives the same result as ranking everything again:
 // - items stored since the last run are scored on their own when the pattern has not changed;
@@ -45,7 +47,8 @@ inline bool ranks_before(const Match& a, const Match& b) {
   return a.index < b.index;
 }
 
-using MatchList = std::shared_ptr<const std::vector<Match>>;
+// The indices of matching items.
+using MatchList = std::shared_ptr<const std::vector<std::uint32_t>>;
 
 // The outcome of a ranking run.
 struct Ranking {
@@ -53,7 +56,7 @@ struct Ranking {
   std::uint64_t pattern_seq = 0;  // which pattern update produced `pattern`
   std::uint32_t item_count = 0;   // the run covered the items [0, item_count)
   std::uint64_t matched = 0;
-  std::vector<MatchList> parts;  // every match, in no particular order
+  std::vector<MatchList> parts;  // every matching item, in no particular order
   std::vector<Match> top;        // the best min(matched, sort_limit), in ranking order
 };
 

@@ -31,16 +31,27 @@ bool starts_with(const std::u32string& s, std::u32string_view prefix) {
   return std::u32string_view(s).starts_with(prefix);
 }
 
-// Paths are matched in units of grapheme clusters, each standing for its first character; a
-// needle is cut the same way, so that "e" + U+0301 typed in a query is the unit "e", as it is in
-// a path.
+// Paths are matched in units of grapheme clusters, each standing for the first character of its
+// composed form; a needle is cut the same way, so that "e" + U+0301 typed in a query is the unit
+// "é", as it is in a path, whichever form either was written in.
 std::u32string cluster_units(const std::u32string& chars) {
   std::u32string out;
-  text::ClusterBreaks breaks;
-  for (const char32_t c : chars) {
-    if (breaks.begins_cluster(c)) out.push_back(c);
-  }
+  text::ClusterUnits units;
+  for (const char32_t c : chars) units.push(c, out);
+  units.finish(out);
   return out;
+}
+
+// Whether a grapheme cluster of `text` begins at byte `at`: false when `at` cuts a character.
+bool begins_cluster_at(std::string_view text, std::size_t at) {
+  text::ClusterBreaks breaks;
+  for (std::size_t i = 0; i <= at && i < text.size();) {
+    const text::Decoded d = text::decode(text, i);
+    const bool begins = breaks.begins_cluster(d.code_point);
+    if (i == at) return begins;
+    i += d.length;
+  }
+  return false;
 }
 
 Atom make_atom(std::u32string text) {
@@ -98,8 +109,12 @@ Pattern parse_pattern(std::string_view query) {
   return pattern;
 }
 
-bool extension_narrows(std::string_view previous) {
+bool extension_narrows(std::string_view previous, std::string_view query) {
   if (!previous.empty() && (previous.back() == '\\' || previous.back() == '$')) return false;
+  if (!previous.empty() && query.size() > previous.size() &&
+      !begins_cluster_at(query, previous.size())) {
+    return false;
+  }
   const Pattern p = parse_pattern(previous);
   return p.atoms.empty() || !p.atoms.back().negated;
 }

@@ -43,11 +43,13 @@ struct Pattern {
 
 Pattern parse_pattern(std::string_view query);
 
-// Whether every item that matches a query extending `previous` (previous + more text) is sure to
-// match `previous` too, so that only previous matches need re-scoring. Not so when the previous
-// last atom is negated (a longer negated needle excludes less), when the previous text ends with
-// a backslash (it may escape what follows) or with "$" (a suffix atom may turn into a fuzzy one).
-bool extension_narrows(std::string_view previous);
+// Whether every item that matches `query`, which extends `previous` (previous + more text), is
+// sure to match `previous` too, so that only previous matches need re-scoring. Not so when the
+// previous last atom is negated (a longer negated needle excludes less), when the previous text
+// ends with a backslash (it may escape what follows) or with "$" (a suffix atom may turn into a
+// fuzzy one), or when the added text continues the last grapheme cluster of `previous` (a mark
+// typed after "e" makes it "é", another character).
+bool extension_narrows(std::string_view previous, std::string_view query);
 
 // Prefilter bit of one ASCII character (lowercase). An item whose mask lacks a bit of the
 // pattern's mask cannot match.

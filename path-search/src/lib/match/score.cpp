@@ -33,7 +33,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "path-search/src/lib/match/chars.h"
 
@@ -166,6 +170,48 @@ bool bounds(const Hay& h, const std::u32string& nd, Scratch& sc) {
   return true;
 }
 
+// Whether the needle's characters occur in order: the fuzzy atom matches exactly then.
+template <class Hay>
+bool in_order(const Hay& h, const std::u32string& nd) {
+  const std::size_t m = nd.size();
+  std::size_t i = 0;
+  for (std::uint32_t j = 0; j < h.n; ++j) {
+    if (h.cmp(j) == nd[i] && ++i == m) return true;
+  }
+  return false;
+}
+
+// The first position at or after `from` whose byte compares equal to the ASCII character `c`, or
+// `n`. Sixteen bytes at a time where the machine has the instructions: a letter's two cases
+// become one by setting the case bit (no other byte does so), other characters compare as they
+// are.
+std::uint32_t find_ascii(const unsigned char* s, std::uint32_t from, std::uint32_t n, char32_t c) {
+#if defined(__SSE2__)
+  const bool letter = c >= 'a' && c <= 'z';
+  const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+  const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+  for (; from + 16 <= n; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), want));
+    if (hits != 0) return from + static_cast<std::uint32_t>(std::countr_zero(unsigned(hits)));
+  }
+#endif
+  for (; from < n; ++from) {
+    if (ascii_lower(s[from]) == c) return from;
+  }
+  return n;
+}
+
+bool in_order(const AsciiHay& h, const std::u32string& nd) {
+  std::uint32_t j = 0;
+  for (const char32_t c : nd) {
+    j = find_ascii(h.s, j, h.n, c);
+    if (j == h.n) return false;
+    ++j;
+  }
+  return true;
+}
+
 // Best fuzzy alignment: returns its score (or kNone), and its positions when `out` is given.
 template <class Hay>
 int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* out) {
@@ -290,19 +336,24 @@ int atom_score(const Hay& h, const Atom& a, std::vector<std::uint32_t>* out) {
   return best;
 }
 
+// What a caller wants of a match: whether there is one, its score, or its score and positions.
+enum class Want { Match, Score, Positions };
+
 // One atom against one text; kNone when it fails (a negated atom fails when its text occurs).
+// With Want::Match, any value but kNone stands for a match.
 template <class Hay>
-int match_atom(const Hay& h, const Atom& a, std::vector<std::uint32_t>* out) {
-  if (a.negated) {
+int match_atom(const Hay& h, const Atom& a, Want want, std::vector<std::uint32_t>* out) {
+  if (a.negated || want == Want::Match) {
+    if (!a.negated && a.kind == AtomKind::Fuzzy) return in_order(h, a.needle) ? 0 : kNone;
     int unused = 0;
-    return contiguous_start(h, a, false, unused) < 0 ? 0 : kNone;
+    return (contiguous_start(h, a, false, unused) < 0) == a.negated ? 0 : kNone;
   }
   const int s = atom_score(h, a, out);
   return s == kNone ? kNone : std::max(s, 0);
 }
 
-long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::uint32_t>* out,
-                    const std::atomic<bool>* cancel) {
+long long match_all(const Pattern& pattern, const ItemText& t, Want want,
+                    std::vector<std::uint32_t>* out, const std::atomic<bool>* cancel) {
   if ((pattern.mask & ~t.mask) != 0) return -1;
   long long total = 0;
   std::size_t counted = 0;
@@ -316,9 +367,9 @@ long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::
         if (a.negated) continue;  // a non-ASCII needle never occurs in ASCII text
         return -1;
       }
-      s = match_atom(AsciiHay{t.bytes, t.len}, a, out);
+      s = match_atom(AsciiHay{t.bytes, t.len}, a, want, out);
     } else {
-      s = match_atom(UnicodeHay{t.orig, a.normalize ? t.norm : t.fold, t.len}, a, out);
+      s = match_atom(UnicodeHay{t.orig, a.normalize ? t.norm : t.fold, t.len}, a, want, out);
     }
     if (s == kNone) return -1;
     total += s;
@@ -389,13 +440,86 @@ OwnedText prepare_units(std::u32string units) {
 std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
                                         const std::atomic<bool>* cancel) {
   if (pattern.atoms.empty()) return 0;
-  const long long s = match_all(pattern, text, nullptr, cancel);
+  const long long s = match_all(pattern, text, Want::Score, nullptr, cancel);
   if (s < 0) return std::nullopt;
   return static_cast<std::uint32_t>(std::min<long long>(s, UINT32_MAX));
 }
 
 bool match_indices(const Pattern& pattern, const ItemText& text, std::vector<std::uint32_t>& out) {
-  return match_all(pattern, text, &out, nullptr) >= 0;
+  return match_all(pattern, text, Want::Positions, &out, nullptr) >= 0;
+}
+
+bool matches_item(const Pattern& pattern, const ItemText& text, const std::atomic<bool>* cancel) {
+  return pattern.atoms.empty() || match_all(pattern, text, Want::Match, nullptr, cancel) >= 0;
+}
+
+namespace {
+
+// The bound of one atom's score when the largest bonus its k-th character can get wherever it
+// stands is best[k]. A character in a run carries at most the largest bonus of the run's earlier
+// characters (or kBonusConsecutive); after a gap it gets its own bonus; gaps only cost.
+std::uint64_t atom_bound(const Atom& a, const int* best) {
+  int carried = best[0];
+  std::uint64_t total = kMatch + std::uint64_t(best[0]) * kFirstMultiplier;
+  for (std::size_t k = 1; k < a.needle.size(); ++k) {
+    carried = std::max({carried, best[k], kBonusConsecutive});
+    total += kMatch + std::uint64_t(carried);
+  }
+  return total;
+}
+
+std::uint32_t clamp_score(std::uint64_t s) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(s, UINT32_MAX));
+}
+
+}  // namespace
+
+// Every matched character earns at most kMatch and the largest bonus, kBonusDelimiter (no bonus,
+// carried or not, is larger).
+std::uint32_t max_score(const Pattern& pattern) {
+  static_assert(kBonusDelimiter >= kBonusBoundary && kBonusDelimiter >= kBonusCamel &&
+                kBonusDelimiter >= kBonusConsecutive);
+  thread_local std::vector<int> best;
+  std::uint64_t total = 0;
+  for (const Atom& a : pattern.atoms) {
+    if (a.negated) continue;
+    best.assign(a.needle.size(), kBonusDelimiter);
+    total += atom_bound(a, best.data());
+  }
+  return clamp_score(total);
+}
+
+// On ASCII text, each needle character's largest bonus is taken over the positions that hold it,
+// in one pass for all atoms; other text keeps the bound of max_score.
+std::uint32_t score_bound(const Pattern& pattern, const ItemText& text) {
+  if (!text.ascii()) return max_score(pattern);
+  std::array<signed char, 128> bonus_of{};  // per compared character
+  for (const Atom& a : pattern.atoms) {
+    if (a.negated) continue;
+    if (!a.ascii) return max_score(pattern);  // the item cannot match; no bound is needed
+    for (const char32_t c : a.needle) bonus_of[c] = -1;
+  }
+  CharClass prev = CharClass::Delimiter;
+  for (std::uint32_t j = 0; j < text.len; ++j) {
+    const unsigned char b = text.bytes[j];
+    const CharClass cls = ascii_class(b);
+    const unsigned char c = static_cast<unsigned char>(ascii_lower(b)) & 0x7F;
+    // Only the needle's characters start from -1 (absent); the others are never read.
+    if (bonus_of[c] < kBonusDelimiter) {
+      bonus_of[c] = static_cast<signed char>(std::max<int>(bonus_of[c], bonus_for(prev, cls)));
+    }
+    prev = cls;
+  }
+  thread_local std::vector<int> best;
+  std::uint64_t total = 0;
+  for (const Atom& a : pattern.atoms) {
+    if (a.negated) continue;
+    best.resize(a.needle.size());
+    for (std::size_t k = 0; k < a.needle.size(); ++k)
+      best[k] = std::max(0, int{bonus_of[a.needle[k]]});
+    total += atom_bound(a, best.data());
+  }
+  return clamp_score(total);
 }
 
 }  // namespace pathsearch::match

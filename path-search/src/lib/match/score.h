@@ -49,6 +49,18 @@ std::uint64_t ascii_mask(const unsigned char* bytes, std::uint32_t len);
 std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
                                         const std::atomic<bool>* cancel = nullptr);
 
+// Whether the item matches `pattern`: exactly when score_item gives a score, found without
+// scoring (a fuzzy atom only looks for its characters in order).
+bool matches_item(const Pattern& pattern, const ItemText& text,
+                  const std::atomic<bool>* cancel = nullptr);
+
+// A score that no item's score against `pattern` exceeds: an item can be left unscored when even
+// this score would not rank it where it is wanted.
+std::uint32_t max_score(const Pattern& pattern);
+// A score that the item's score against `pattern` does not exceed, when the item matches: at most
+// max_score, and found in one pass over the text per atom.
+std::uint32_t score_bound(const Pattern& pattern, const ItemText& text);
+
 // Appends the positions matched by each non-negated atom (in units of the matcher text) to
 // `out`; positions may repeat across atoms. Returns false when the item does not match.
 bool match_indices(const Pattern& pattern, const ItemText& text, std::vector<std::uint32_t>& out);

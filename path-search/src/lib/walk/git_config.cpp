@@ -71,12 +71,13 @@ std::string global_excludes_path(const char* home, const char* xdg_config_home) 
   return join_path(config, "git/ignore");
 }
 
-std::optional<std::string> read_file(const std::string& path, int dir_fd) {
+std::optional<std::string> read_file(const std::string& path, int dir_fd, int* error) {
   // Regular files only, so that a FIFO in place of an ignore file cannot stall the walk.
   std::string out;
-  if (process::read_file(path.c_str(), out, process::Accept::kRegularFile, dir_fd) != 0) {
-    return std::nullopt;
-  }
+  const int failed = process::read_file(path.c_str(), out, process::Accept::kRegularFile, dir_fd,
+                                        process::Opening::kGated);
+  if (error != nullptr) *error = failed;
+  if (failed != 0) return std::nullopt;
   return out;
 }
 

@@ -67,6 +67,11 @@ bool parse_ignore_line(std::string_view line, IgnorePattern& out) {
   p.literal_prefix = literal_prefix(p.glob);
   p.suffix = p.basename && p.glob.size() > 1 && p.glob[0] == '*' &&
              literal_prefix(std::string_view(p.glob).substr(1)) == p.glob.size() - 1;
+  // Like git, the literal head is compared on its own and the glob starts after it, so a "**"
+  // right after the head counts as standing at the start of the pattern.
+  if (!p.suffix && p.literal_prefix < p.glob.size()) {
+    p.rest = Glob::compile(std::string_view(p.glob).substr(p.literal_prefix), &p.problem);
+  }
   out = std::move(p);
   return true;
 }
@@ -111,7 +116,7 @@ bool IgnoreFile::matches(const IgnorePattern& p, std::string_view relative, std:
     return false;
   }
   if (p.literal_prefix == g.size()) return text.size() == g.size();
-  return glob_match(g.substr(p.literal_prefix), text.substr(p.literal_prefix));
+  return p.rest && p.rest->match(text.substr(p.literal_prefix));
 }
 
 long IgnoreFile::last_match(std::string_view relative, std::string_view base, bool is_dir) const {

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "path-search/src/lib/walk/glob.h"
 
 namespace pathsearch {
 
@@ -21,6 +24,11 @@ struct IgnorePattern {
   bool basename = false;           // no "/" inside: matched against the last path component
   std::size_t literal_prefix = 0;  // bytes before the first glob special character
   bool suffix = false;             // "*<literal>" on a base name: a plain suffix test
+  // The glob after its literal prefix, compiled; none when there is nothing after the prefix, for
+  // a suffix test, or when it is malformed (it then matches nothing).
+  std::optional<Glob> rest;
+  // Why the glob after its literal prefix cannot be compiled, or "" when it can.
+  std::string problem;
 };
 
 // Parses one line; false for blank lines, comments and lines that hold no pattern.

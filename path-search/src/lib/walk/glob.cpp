@@ -1,4 +1,5 @@
-// Glob matching in two ways, one after the other.
+// Glob matching in two ways, one after the other, over the tokens a pattern is compiled into
+// once.
 //
 // Backtracking tries the ways of splitting the text between the stars one after another. It is
 // the fastest for the patterns found in real ignore files, which it decides in a few steps per
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 namespace pathsearch {
 namespace {
+
+using Op = Glob::Op;
+using Token = Glob::Token;
 
 struct Cursor {
   std::string_view s;
@@ -50,12 +53,12 @@ bool in_named_class(std::string_view name, unsigned char c, bool& known) {
   return false;
 }
 
-// The bytes a bracket expression takes, one bit each: how the automaton holds a class.
-struct ByteSet {
-  std::uint64_t bits[4] = {};
+// Builds a class's set of bytes as read_class hands over its members.
+struct ClassBuilder {
+  Glob::ByteSet& set;
 
   void add(unsigned char lo, unsigned char hi) {
-    for (unsigned c = lo; c <= hi; ++c) bits[c / 64] |= std::uint64_t{1} << (c % 64);
+    for (unsigned c = lo; c <= hi; ++c) set.bits[c / 64] |= std::uint64_t{1} << (c % 64);
   }
   void add_named(std::string_view name) {
     bool known = false;
@@ -63,50 +66,36 @@ struct ByteSet {
       if (in_named_class(name, static_cast<unsigned char>(c), known)) add(c, c);
     }
   }
-  bool has(unsigned char c) const { return (bits[c / 64] >> (c % 64)) & 1; }
   // "/" is never taken.
   void finish(bool negated) {
     if (negated) {
-      for (std::uint64_t& w : bits) w = ~w;
+      for (std::uint64_t& w : set.bits) w = ~w;
     }
-    bits['/' / 64] &= ~(std::uint64_t{1} << ('/' % 64));
+    set.bits['/' / 64] &= ~(std::uint64_t{1} << ('/' % 64));
   }
 };
 
-// Whether a class takes one given byte: how backtracking tests a class, without a set.
-struct ByteTest {
-  unsigned char byte;
-  bool taken = false;
+enum class ClassRead { kOk, kUnclosed, kUnknownName };
 
-  void add(unsigned char lo, unsigned char hi) { taken = taken || (lo <= byte && byte <= hi); }
-  void add_named(std::string_view name) {
-    bool known = false;
-    taken = in_named_class(name, byte, known) || taken;
-  }
-  void finish(bool negated) { taken = taken != negated && byte != '/'; }
-};
-
-// Reads the bracket expression starting at p (pattern[p] == '[') and hands its members to `out`
-// (ByteSet or ByteTest); on return p is at its closing "]". False for a class that never closes
-// or names an unknown class.
-template <class Members>
-bool read_class(const Cursor& pat, std::size_t& p, Members& out) {
+// Reads the bracket expression starting at p (pattern[p] == '[') into `out`; on return p is at
+// its closing "]".
+ClassRead read_class(const Cursor& pat, std::size_t& p, ClassBuilder out) {
   unsigned char pc = pat.at(++p);
   if (pc == '^') pc = '!';
   const bool negated = pc == '!';
   if (negated) pc = pat.at(++p);
   unsigned char prev = 0;
   do {
-    if (pc == 0) return false;
+    if (pc == 0) return ClassRead::kUnclosed;
     if (pc == '\\') {
       pc = pat.at(++p);
-      if (pc == 0) return false;
+      if (pc == 0) return ClassRead::kUnclosed;
       out.add(pc, pc);
     } else if (pc == '-' && prev != 0 && pat.at(p + 1) != 0 && pat.at(p + 1) != ']') {
       pc = pat.at(++p);
       if (pc == '\\') {
         pc = pat.at(++p);
-        if (pc == 0) return false;
+        if (pc == 0) return ClassRead::kUnclosed;
       }
       if (prev <= pc) out.add(prev, pc);
       pc = 0;  // a range cannot start a further range
@@ -114,7 +103,7 @@ bool read_class(const Cursor& pat, std::size_t& p, Members& out) {
       const std::size_t start = p + 2;
       std::size_t q = start;
       while (pat.at(q) != 0 && pat.at(q) != ']') ++q;
-      if (pat.at(q) == 0) return false;
+      if (pat.at(q) == 0) return ClassRead::kUnclosed;
       if (q == start || pat.at(q - 1) != ':') {
         // No ":]": the "[" is an ordinary member.
         pc = '[';
@@ -123,7 +112,7 @@ bool read_class(const Cursor& pat, std::size_t& p, Members& out) {
         const std::string_view name = pat.s.substr(start, q - 1 - start);
         bool known = false;
         in_named_class(name, 0, known);
-        if (!known) return false;
+        if (!known) return ClassRead::kUnknownName;
         out.add_named(name);
         p = q;
         pc = 0;
@@ -135,107 +124,92 @@ bool read_class(const Cursor& pat, std::size_t& p, Members& out) {
     pc = pat.at(++p);
   } while (pc != ']');
   out.finish(negated);
-  return true;
+  return ClassRead::kOk;
+}
+
+bool is_star(Op op) {
+  return op == Op::kStar || op == Op::kAnyRun || op == Op::kFolders;
 }
 
 // ---- Backtracking
 
-// The outcomes of a partial match. kAbortAll ends every enclosing "*" loop at once (the text ran
+// The outcomes of a partial match. kAbortAll ends every enclosing star loop at once (the text ran
 // out, so no later split point can match either); kAbortToStarStar ends the loops of single stars
 // up to the nearest "**", which may still skip a "/". kGaveUp: the budget ran out.
 enum class Wild { kMatch, kNoMatch, kAbortAll, kAbortToStarStar, kGaveUp };
 
-// Steps are counted as they are taken and checked at each split point; between two checks at most
-// the pattern's length is compared.
-struct Budget {
-  std::uint64_t used = 0;
-  std::uint64_t allowed = 0;
-
-  bool exhausted() const { return used > allowed; }
-};
-
-// Star loops nest once per star run; deeper patterns go to the automaton, so that a long line of
+// Star loops nest once per star; deeper patterns go to the automaton, so that a long line of
 // stars cannot exhaust the thread's stack.
 constexpr int kMaxStarDepth = 32;
 
-Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t, Budget& budget,
-            int depth) {
-  if (budget.exhausted()) return Wild::kGaveUp;
-  for (; p < pat.s.size(); ++t, ++p) {
-    ++budget.used;
-    unsigned char pc = pat.at(p);
-    unsigned char tc = txt.at(t);
-    if (t >= txt.s.size() && pc != '*') return Wild::kAbortAll;
-    switch (pc) {
-      case '\\':
-        pc = pat.at(++p);
-        if (tc != pc || p >= pat.s.size()) return Wild::kNoMatch;
-        continue;
-      default:
-        if (tc != pc) return Wild::kNoMatch;
-        continue;
-      case '?':
-        if (tc == '/') return Wild::kNoMatch;
-        continue;
-      case '[': {
-        ByteTest test{tc};
-        if (!read_class(pat, p, test)) return Wild::kAbortAll;
-        if (!test.taken) return Wild::kNoMatch;
-        continue;
-      }
-      case '*':
-        break;
+// Steps are counted as they are taken and checked at each split point; between two checks at most
+// the pattern's length is compared.
+struct Backtrack {
+  const Token* tok;
+  std::size_t n;
+  const Glob::ByteSet* classes;
+  std::string_view txt;
+  std::uint64_t used = 0;
+  std::uint64_t allowed = 0;
+
+  Wild from(std::size_t i, std::size_t t, int depth);
+};
+
+Wild Backtrack::from(std::size_t i, std::size_t t, int depth) {
+  if (used > allowed) return Wild::kGaveUp;
+  const std::size_t size = txt.size();
+  for (; i < n; ++t, ++i) {
+    ++used;
+    const Token& k = tok[i];
+    if (!is_star(k.op)) {
+      if (t >= size) return Wild::kAbortAll;
+      const auto c = static_cast<unsigned char>(txt[t]);
+      const bool taken = k.op == Op::kByte  ? c == k.byte
+                         : k.op == Op::kAny ? c != '/'
+                                            : classes[k.at].has(c);
+      if (!taken) return Wild::kNoMatch;
+      continue;
     }
     if (depth >= kMaxStarDepth) return Wild::kGaveUp;
-    // A run of stars.
-    bool match_slash = false;
-    if (pat.at(++p) == '*') {
-      const bool after_slash = p < 2 || pat.at(p - 2) == '/';
-      while (pat.at(++p) == '*') {
-      }
-      const unsigned char next = pat.at(p);
-      if (after_slash &&
-          (p >= pat.s.size() || next == '/' || (next == '\\' && pat.at(p + 1) == '/'))) {
-        // "**/" may match no folder at all: try the rest right here first.
-        if (next == '/') {
-          const Wild m = dowild(pat, p + 1, txt, t, budget, depth + 1);
-          if (m == Wild::kMatch || m == Wild::kGaveUp) return m;
-        }
-        match_slash = true;
-      }
+    const bool match_slash = k.op != Op::kStar;
+    if (k.op == Op::kFolders) {
+      // "**/" may match no folder at all: try the rest right here first.
+      const Wild m = from(i + 2, t, depth + 1);
+      if (m == Wild::kMatch || m == Wild::kGaveUp) return m;
     }
-    if (p >= pat.s.size()) {
+    ++i;  // the token after the star
+    if (i >= n) {
       // A trailing "**" takes everything; a trailing "*" only what has no further "/".
       if (match_slash) return Wild::kMatch;
-      budget.used += txt.s.size() - std::min(t, txt.s.size());
-      return txt.s.find('/', t) == std::string_view::npos ? Wild::kMatch : Wild::kNoMatch;
+      used += size - std::min(t, size);
+      return txt.find('/', t) == std::string_view::npos ? Wild::kMatch : Wild::kNoMatch;
     }
-    if (!match_slash && pat.at(p) == '/') {
+    if (!match_slash && tok[i].op == Op::kByte && tok[i].byte == '/') {
       // "*/" takes the rest of this path segment.
-      const std::size_t slash = txt.s.find('/', t);
-      budget.used += std::min(slash, txt.s.size()) - std::min(t, txt.s.size());
+      const std::size_t slash = txt.find('/', t);
+      used += std::min(slash, size) - std::min(t, size);
       if (slash == std::string_view::npos) return Wild::kNoMatch;
       t = slash;
       // The loop's step moves both cursors past the slash.
       continue;
     }
     for (;;) {
-      if (t >= txt.s.size()) break;
-      if (++budget.used > budget.allowed) return Wild::kGaveUp;
-      tc = txt.at(t);
-      if (!is_glob_special(static_cast<char>(pat.at(p)))) {
-        // Skip ahead to the next occurrence of the literal that follows the star.
-        const unsigned char want = pat.at(p);
-        const std::size_t from = t;
-        while (t < txt.s.size() && (match_slash || txt.at(t) != '/')) {
-          if (txt.at(t) == want) break;
+      if (t >= size) break;
+      if (++used > allowed) return Wild::kGaveUp;
+      auto tc = static_cast<unsigned char>(txt[t]);
+      if (tok[i].op == Op::kByte) {
+        // Skip ahead to the next occurrence of the byte that follows the star.
+        const unsigned char want = tok[i].byte;
+        const std::size_t start = t;
+        while (t < size && (match_slash || txt[t] != '/')) {
+          if (static_cast<unsigned char>(txt[t]) == want) break;
           ++t;
         }
-        budget.used += t - from;
-        if (t >= txt.s.size() || txt.at(t) != want) return Wild::kNoMatch;
+        used += t - start;
+        if (t >= size || static_cast<unsigned char>(txt[t]) != want) return Wild::kNoMatch;
         tc = want;
       }
-      const Wild m = dowild(pat, p, txt, t, budget, depth + 1);
+      const Wild m = from(i, t, depth + 1);
       if (m != Wild::kNoMatch) {
         if (!match_slash || m != Wild::kAbortToStarStar) return m;
       } else if (!match_slash && tc == '/') {
@@ -245,27 +219,10 @@ Wild dowild(const Cursor& pat, std::size_t p, const Cursor& txt, std::size_t t, 
     }
     return Wild::kAbortAll;
   }
-  return t < txt.s.size() ? Wild::kNoMatch : Wild::kMatch;
+  return t < size ? Wild::kNoMatch : Wild::kMatch;
 }
 
 // ---- Automaton
-
-// One element of a compiled pattern. Each is a state of the pattern's automaton.
-enum class Op : std::uint8_t {
-  kByte,     // the byte `byte`
-  kAny,      // "?": one byte other than "/"
-  kClass,    // "[...]": one byte of the class numbered `at`
-  kStar,     // "*": any run of bytes without "/"
-  kAnyRun,   // "**" at the end, or before an escaped "/": any run of bytes
-  kFolders,  // the "**" of "**/": any run of bytes; always followed by the "/" as a kByte. The
-             // two are skipped together by a path that enters them, for "**/" may match nothing.
-};
-
-struct Token {
-  Op op;
-  unsigned char byte;
-  std::uint32_t at;
-};
 
 // Stays on the stack for the short patterns and paths of everyday ignore files.
 template <class T, std::size_t N>
@@ -281,61 +238,6 @@ class Scratch {
   T inline_[N];
   std::vector<T> heap_;
 };
-
-// Compiles `pat` into `tok` (room for pat.size() tokens) and `classes` (pat.size() / 3 + 1), and
-// sets `n` to the number of tokens. False when the pattern can match nothing: a class that never
-// closes or names an unknown class, a trailing lone "\".
-//
-// A "**/" right after another adds nothing, and a "**/" followed by "**" is that "**": so
-// "**/**/**/x" compiles like "**/x".
-bool compile(const Cursor& pat, Token* tok, ByteSet* classes, std::size_t& n) {
-  n = 0;
-  std::size_t class_count = 0;
-  auto push = [&](Op op, unsigned char byte, std::size_t at) {
-    tok[n++] = Token{op, byte, static_cast<std::uint32_t>(at)};
-  };
-  auto after_folders = [&] { return n >= 2 && tok[n - 2].op == Op::kFolders; };
-  const std::size_t size = pat.s.size();
-  std::size_t p = 0;
-  while (p < size) {
-    const unsigned char c = pat.at(p);
-    if (c == '*') {
-      const std::size_t first = p;
-      while (p < size && pat.at(p) == '*') ++p;
-      // "**" is special only right after "/" or at the start, and only before "/" or the end.
-      const bool folders = p - first >= 2 && (first == 0 || pat.at(first - 1) == '/');
-      const bool escaped_slash = pat.at(p) == '\\' && pat.at(p + 1) == '/';
-      if (folders && (p == size || escaped_slash)) {
-        if (after_folders()) n -= 2;
-        push(Op::kAnyRun, 0, 0);  // an escaped "/" follows as a byte of its own
-      } else if (folders && pat.at(p) == '/') {
-        if (!after_folders()) {
-          push(Op::kFolders, 0, 0);
-          push(Op::kByte, '/', 0);
-        }
-        ++p;
-      } else {
-        push(Op::kStar, 0, 0);
-      }
-    } else if (c == '?') {
-      push(Op::kAny, 0, 0);
-      ++p;
-    } else if (c == '[') {
-      classes[class_count] = ByteSet{};
-      if (!read_class(pat, p, classes[class_count])) return false;
-      push(Op::kClass, 0, class_count++);
-      ++p;
-    } else if (c == '\\') {
-      if (p + 1 >= size) return false;
-      push(Op::kByte, pat.at(p + 1), 0);
-      p += 2;
-    } else {
-      push(Op::kByte, c, 0);
-      ++p;
-    }
-  }
-  return true;
-}
 
 // The automaton's states as bits, 64 to a word: state i is bit i % 64 of word i / 64, and the
 // state after the last token (n) accepts.
@@ -355,7 +257,7 @@ bool has(const std::uint64_t* set, std::size_t i) {
 }
 
 // The states whose token reads the byte c and moves on to the next token.
-void advance_on(const Token* tok, const ByteSet* classes, std::size_t n, unsigned char c,
+void advance_on(const Token* tok, const Glob::ByteSet* classes, std::size_t n, unsigned char c,
                 std::uint64_t* out, std::size_t words) {
   std::fill(out, out + words, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -406,7 +308,7 @@ void close_over_skips(const Masks& m, std::uint64_t* entered, const std::uint64_
 // Runs the automaton over `text`, all states at once, 64 to a machine word. Which states move on
 // a byte is worked out once per distinct byte of the text, so the work is at most the number of
 // tokens times the number of distinct bytes, plus a few word operations per byte.
-bool run(const Token* tok, const ByteSet* classes, std::size_t n, std::string_view text,
+bool run(const Token* tok, const Glob::ByteSet* classes, std::size_t n, std::string_view text,
          std::uint64_t& steps) {
   Masks m;
   m.words = n / 64 + 1;
@@ -468,30 +370,104 @@ bool run(const Token* tok, const ByteSet* classes, std::size_t n, std::string_vi
 
 }  // namespace
 
-bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
+std::optional<Glob> Glob::compile(std::string_view pattern, std::string* problem) {
+  // A "**/" right after another adds nothing, and a "**/" followed by "**" is that "**": so
+  // "**/**/**/x" compiles like "**/x".
+  Glob g;
+  g.pattern_size_ = pattern.size();
+  std::vector<Token>& tok = g.tokens_;
+  tok.reserve(pattern.size());
+  auto push = [&](Op op, unsigned char byte, std::size_t at) {
+    tok.push_back(Token{op, byte, static_cast<std::uint32_t>(at)});
+  };
+  auto after_folders = [&] { return tok.size() >= 2 && tok[tok.size() - 2].op == Op::kFolders; };
+  auto fail = [&](const char* why) {
+    if (problem != nullptr) *problem = why;
+    return std::nullopt;
+  };
   const Cursor pat{pattern};
-  Scratch<Token, 64> token_storage;
-  Token* tok = token_storage.get(pattern.size());
-  // A class takes at least three bytes of the pattern.
-  Scratch<ByteSet, 4> class_storage;
-  ByteSet* classes = class_storage.get(pattern.size() / 3 + 1);
-  std::size_t n = 0;
-  if (!compile(pat, tok, classes, n)) return false;
-  return run(tok, classes, n, text, steps);
+  const std::size_t size = pattern.size();
+  std::size_t p = 0;
+  while (p < size) {
+    const unsigned char c = pat.at(p);
+    if (c == '*') {
+      const std::size_t first = p;
+      while (p < size && pat.at(p) == '*') ++p;
+      // "**" is special only right after "/" or at the start, and only before "/" or the end.
+      const bool folders = p - first >= 2 && (first == 0 || pat.at(first - 1) == '/');
+      const bool escaped_slash = pat.at(p) == '\\' && pat.at(p + 1) == '/';
+      if (folders && (p == size || escaped_slash)) {
+        if (after_folders()) tok.resize(tok.size() - 2);
+        push(Op::kAnyRun, 0, 0);  // an escaped "/" follows as a byte of its own
+      } else if (folders && pat.at(p) == '/') {
+        if (!after_folders()) {
+          push(Op::kFolders, 0, 0);
+          push(Op::kByte, '/', 0);
+        }
+        ++p;
+      } else {
+        push(Op::kStar, 0, 0);
+      }
+    } else if (c == '?') {
+      push(Op::kAny, 0, 0);
+      ++p;
+    } else if (c == '[') {
+      g.classes_.emplace_back();
+      switch (read_class(pat, p, ClassBuilder{g.classes_.back()})) {
+        case ClassRead::kOk:
+          break;
+        case ClassRead::kUnclosed:
+          return fail("unclosed character class; missing ']'");
+        case ClassRead::kUnknownName:
+          return fail("invalid character class name");
+      }
+      push(Op::kClass, 0, g.classes_.size() - 1);
+      ++p;
+    } else if (c == '\\') {
+      if (p + 1 >= size) return fail("dangling '\\'");
+      push(Op::kByte, pat.at(p + 1), 0);
+      p += 2;
+    } else {
+      push(Op::kByte, c, 0);
+      ++p;
+    }
+  }
+  tok.shrink_to_fit();
+  g.classes_.shrink_to_fit();
+  return g;
+}
+
+bool Glob::match_automaton(std::string_view text, std::uint64_t& steps) const {
+  return run(tokens_.data(), classes_.data(), tokens_.size(), text, steps);
+}
+
+bool Glob::match(std::string_view text, std::uint64_t& steps) const {
+  Backtrack b{tokens_.data(), tokens_.size(), classes_.data(), text};
+  b.allowed = glob_backtrack_budget(pattern_size_, text.size());
+  const Wild w = b.from(0, 0, 0);
+  steps += b.used;
+  if (w != Wild::kGaveUp) return w == Wild::kMatch;
+  return match_automaton(text, steps);
+}
+
+bool Glob::match(std::string_view text) const {
+  std::uint64_t steps = 0;
+  return match(text, steps);
 }
 
 bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
-  Budget budget;
-  budget.allowed = 4 * (pattern.size() + text.size());
-  const Wild w = dowild(Cursor{pattern}, 0, Cursor{text}, 0, budget, 0);
-  steps += budget.used;
-  if (w != Wild::kGaveUp) return w == Wild::kMatch;
-  return glob_match_automaton(pattern, text, steps);
+  const std::optional<Glob> g = Glob::compile(pattern);
+  return g && g->match(text, steps);
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
   std::uint64_t steps = 0;
   return glob_match(pattern, text, steps);
+}
+
+bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
+  const std::optional<Glob> g = Glob::compile(pattern);
+  return g && g->match_automaton(text, steps);
 }
 
 }  // namespace pathsearch

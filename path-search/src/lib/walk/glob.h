@@ -1,25 +1,73 @@
 // Glob matching with the semantics of git's ignore patterns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pathsearch {
 
-// Matches `text` against the glob `pattern` byte by byte.
+// A glob compiled once into the tokens that both ways of matching read.
 // "?" and "*" never match "/"; "**" matches across "/" when it stands between slashes or at
 // either end of the pattern ("**/x", "x/**", "a/**/b"), and is a plain "*" elsewhere.
 // "[...]" classes take ranges, "[!...]" / "[^...]" negation and "[:alpha:]"-style names;
-// "\" makes the next byte literal. A malformed class or a trailing lone "\" matches nothing.
-// The work is bounded by the product of the two lengths, whatever the pattern holds.
+// "\" makes the next byte literal. The work of a match is bounded by the product of the two
+// lengths, whatever the pattern holds.
+class Glob {
+ public:
+  // One element of a compiled pattern; each is also a state of the pattern's automaton.
+  enum class Op : std::uint8_t {
+    kByte,     // the byte `byte`
+    kAny,      // "?": one byte other than "/"
+    kClass,    // "[...]": one byte of the class numbered `at`
+    kStar,     // "*": any run of bytes without "/"
+    kAnyRun,   // "**" at the end, or before an escaped "/": any run of bytes
+    kFolders,  // the "**" of "**/": any run of bytes ending in "/", or nothing; always followed
+               // by its "/" as a kByte, and the two are skipped together when it takes nothing
+  };
+  struct Token {
+    Op op;
+    unsigned char byte;
+    std::uint32_t at;
+  };
+  // The bytes a bracket expression takes, one bit each ("/" never).
+  struct ByteSet {
+    std::uint64_t bits[4] = {};
+    bool has(unsigned char c) const { return (bits[c / 64] >> (c % 64)) & 1; }
+  };
+
+  // The compiled pattern, or nothing when it is malformed (a class that never closes or names an
+  // unknown class, a trailing lone "\"); `problem`, when given, then says why.
+  static std::optional<Glob> compile(std::string_view pattern, std::string* problem = nullptr);
+
+  bool match(std::string_view text) const;
+  // The same, adding the steps taken to `steps`, so that the bound on the work can be checked.
+  bool match(std::string_view text, std::uint64_t& steps) const;
+  // The automaton that match() falls back on when backtracking would take too long, on its own,
+  // so that it can be checked on every pattern and not only on those that need it.
+  bool match_automaton(std::string_view text, std::uint64_t& steps) const;
+
+ private:
+  Glob() = default;
+
+  std::vector<Token> tokens_;
+  std::vector<ByteSet> classes_;
+  std::size_t pattern_size_ = 0;  // the budget of backtracking grows with the pattern's length
+};
+
+// Compiles `pattern` and matches `text`; a malformed pattern matches nothing.
 bool glob_match(std::string_view pattern, std::string_view text);
-
-// The same, adding the steps taken to `steps`, so that the bound on the work can be checked.
 bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps);
-
-// The automaton that glob_match falls back on when backtracking would take too long, on its own,
-// so that it can be checked on every pattern and not only on those that need it.
 bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps);
+
+// The steps match() lets backtracking take: once they are spent, the automaton decides, and its
+// steps are counted on top.
+constexpr std::uint64_t glob_backtrack_budget(std::size_t pattern_size, std::size_t text_size) {
+  return 4 * (std::uint64_t{pattern_size} + text_size);
+}
 
 // True when the byte is one of the glob's special characters ("*", "?", "[", "\").
 inline bool is_glob_special(char c) {

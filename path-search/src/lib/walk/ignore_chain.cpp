@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "common/process/fd_gate.h"
 #include "path-search/src/lib/walk/git_config.h"
 #include "path-search/src/lib/walk/paths.h"
 
@@ -20,38 +21,58 @@ std::string_view relative_to(const DirNode& n, std::string_view path, std::strin
   return scratch;
 }
 
-std::shared_ptr<const IgnoreFile> load_ignore(const std::string& name, int dir_fd) {
-  auto text = read_file(name, dir_fd);
-  if (!text) return nullptr;
+// Reads the ignore file `name` of `folder` into `out` (null when there is none, it cannot be read
+// or holds no pattern). False when it could not be opened for want of descriptors.
+bool load_ignore(const FolderFiles& folder, std::string_view name,
+                 std::shared_ptr<const IgnoreFile>& out) {
+  out = nullptr;
+  int error = 0;
+  auto text = read_file(folder.at(name), folder.fd, &error);
+  if (!text) return !process::lacks_descriptors(error);
   auto file = std::make_shared<const IgnoreFile>(*text);
-  return file->empty() ? nullptr : file;
+  if (!file->empty()) out = std::move(file);
+  return true;
 }
 
-// "info/exclude" of the repository whose root is open as `dir_fd`. A ".git" file (worktrees,
-// submodules) points at the real folder with a "gitdir: " line.
-std::shared_ptr<const IgnoreFile> load_repo_exclude(int dir_fd) {
+// "info/exclude" of the repository whose root is `folder`, into `out`. A ".git" file (worktrees,
+// submodules) points at the real folder with a "gitdir: " line. False as load_ignore.
+bool load_repo_exclude(const FolderFiles& folder, std::shared_ptr<const IgnoreFile>& out) {
+  out = nullptr;
   struct stat st {};
-  if (::fstatat(dir_fd, ".git", &st, 0) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode)) return load_ignore(".git/info/exclude", dir_fd);
-  auto text = read_file(".git", dir_fd);
-  if (!text || !text->starts_with("gitdir:")) return nullptr;
+  if (::fstatat(folder.fd, folder.at(".git").c_str(), &st, 0) != 0) return true;
+  if (S_ISDIR(st.st_mode)) return load_ignore(folder, ".git/info/exclude", out);
+  int error = 0;
+  auto text = read_file(folder.at(".git"), folder.fd, &error);
+  if (!text) return !process::lacks_descriptors(error);
+  if (!text->starts_with("gitdir:")) return true;
   std::string_view dir = std::string_view(*text).substr(7);
   while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.remove_prefix(1);
   while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r' || dir.back() == ' ')) {
     dir.remove_suffix(1);
   }
-  if (dir.empty()) return nullptr;
-  return load_ignore(join_path(dir, "info/exclude"), dir_fd);
+  if (dir.empty()) return true;
+  return load_ignore(folder, join_path(dir, "info/exclude"), out);
 }
 
 }  // namespace
 
-std::shared_ptr<const DirNode> make_node(std::shared_ptr<const DirNode> parent, int dir_fd,
-                                         bool has_repo_marker, bool has_ignore, bool has_gitignore,
-                                         std::string prefix, std::size_t cut) {
+std::string FolderFiles::at(std::string_view name) const {
+  if (fd != AT_FDCWD || name.starts_with("/")) return std::string(name);
+  return join_path(path, name);
+}
+
+std::optional<std::shared_ptr<const DirNode>> make_node(std::shared_ptr<const DirNode> parent,
+                                                        const FolderFiles& folder,
+                                                        bool has_repo_marker, bool has_ignore,
+                                                        bool has_gitignore, std::string prefix,
+                                                        std::size_t cut) {
   const bool in_repo = has_repo_marker || (parent && parent->in_repo);
-  auto dot_ignore = has_ignore ? load_ignore(".ignore", dir_fd) : nullptr;
-  auto git_ignore = in_repo && has_gitignore ? load_ignore(".gitignore", dir_fd) : nullptr;
+  std::shared_ptr<const IgnoreFile> dot_ignore;
+  std::shared_ptr<const IgnoreFile> git_ignore;
+  if (has_ignore && !load_ignore(folder, ".ignore", dot_ignore)) return std::nullopt;
+  if (in_repo && has_gitignore && !load_ignore(folder, ".gitignore", git_ignore)) {
+    return std::nullopt;
+  }
   if (!has_repo_marker && !dot_ignore && !git_ignore) return parent;
   auto node = std::make_shared<DirNode>();
   node->prefix = std::move(prefix);
@@ -61,7 +82,7 @@ std::shared_ptr<const DirNode> make_node(std::shared_ptr<const DirNode> parent, 
   node->in_repo = in_repo;
   if (has_repo_marker) {
     node->repo = node.get();
-    node->repo_exclude = load_repo_exclude(dir_fd);
+    if (!load_repo_exclude(folder, node->repo_exclude)) return std::nullopt;
   } else if (parent) {
     node->repo = parent->repo;
     node->repo_exclude = parent->repo_exclude;
@@ -77,7 +98,9 @@ IgnoreRules make_ignore_rules(std::shared_ptr<const OverrideSet> overrides, bool
   if (rules.respect_ignore) {
     const std::string global =
         global_excludes_path(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
-    if (!global.empty()) rules.global = load_ignore(global, AT_FDCWD);
+    // This thread holds nothing open, so the gate waits for every descriptor held elsewhere: a
+    // lack left over is the machine's, and the walk goes on without the file.
+    if (!global.empty()) load_ignore(FolderFiles{}, global, rules.global);
   }
   return rules;
 }

@@ -3,8 +3,11 @@
 // sources of rules decide whether an entry is left out.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,11 +37,24 @@ struct DirNode {
   bool in_repo = false;
 };
 
-// The node of the folder open as `dir_fd` given what it holds, or its parent's node when it adds
-// nothing. Reads the folder's ignore files (and "info/exclude" at a repository root).
-std::shared_ptr<const DirNode> make_node(std::shared_ptr<const DirNode> parent, int dir_fd,
-                                         bool has_repo_marker, bool has_ignore, bool has_gitignore,
-                                         std::string prefix, std::size_t cut);
+// Where make_node finds a folder's files: relative to the folder's open descriptor `fd`, or, when
+// the folder is not held open (`fd` is AT_FDCWD), below its `path`.
+struct FolderFiles {
+  int fd = AT_FDCWD;
+  std::string_view path;
+
+  // The name to open `name` (relative to the folder, or absolute) by, from `fd`.
+  std::string at(std::string_view name) const;
+};
+
+// The node of `folder` given what it holds, or its parent's node when it adds nothing. Reads the
+// folder's ignore files (and "info/exclude" at a repository root). Nothing when one of them could
+// not be opened for want of descriptors (EMFILE, ENFILE): what the folder adds is then unknown.
+std::optional<std::shared_ptr<const DirNode>> make_node(std::shared_ptr<const DirNode> parent,
+                                                        const FolderFiles& folder,
+                                                        bool has_repo_marker, bool has_ignore,
+                                                        bool has_gitignore, std::string prefix,
+                                                        std::size_t cut);
 
 // The walk's rules outside the chain, shared by all walk threads.
 struct IgnoreRules {

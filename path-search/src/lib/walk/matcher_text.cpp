@@ -15,20 +15,19 @@ bool is_ascii_matcher_text(std::string_view s) {
 }
 
 void append_matcher_units(std::string_view s, std::u32string& out) {
-  text::ClusterBreaks breaks;
+  text::ClusterUnits units;
   char32_t prev = 0;
   for (std::size_t i = 0; i < s.size();) {
     const text::Decoded d = text::decode(s, i);  // ill-formed bytes count as U+FFFD
     i += d.length;
     const char32_t cp = d.code_point;
-    if (breaks.begins_cluster(cp)) {
-      out.push_back(cp);
-    } else if (prev == U'\r' && cp == U'\n' && out.back() == U'\r') {
+    if (!units.push(cp, out) && prev == U'\r' && cp == U'\n' && out.back() == U'\r') {
       // "\r\n" is one cluster; it counts as a line feed.
       out.back() = U'\n';
     }
     prev = cp;
   }
+  units.finish(out);
 }
 
 MatcherText matcher_text(std::string_view s) {

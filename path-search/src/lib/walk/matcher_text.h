@@ -11,7 +11,9 @@ namespace pathsearch {
 // The unit sequence that the matcher ranks and in which match positions are counted.
 // Plain ASCII without a "\r\n" is kept as its bytes (one unit per byte, `ascii` is true and
 // `chars` is empty). Anything else holds one code point per extended grapheme cluster in
-// `chars` (the cluster's first code point; "\r\n" becomes one '\n'), and `bytes` is empty.
+// `chars` (the first code point of the cluster's composed form, so that a name stored
+// decomposed, "e" + U+0301, has the units of the name stored precomposed; "\r\n" becomes one
+// '\n'), and `bytes` is empty.
 struct MatcherText {
   bool ascii = true;
   std::string bytes;

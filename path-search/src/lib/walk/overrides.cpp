@@ -3,50 +3,22 @@
 #include "path-search/src/lib/walk/paths.h"
 
 namespace pathsearch {
-namespace {
-
-// Why a glob cannot be used, or "" when it can: a class without its closing "]" or a
-// trailing lone "\" would silently match nothing.
-std::string glob_problem(std::string_view g) {
-  for (std::size_t i = 0; i < g.size(); ++i) {
-    if (g[i] == '\\') {
-      if (i + 1 == g.size()) return "dangling '\\'";
-      ++i;
-    } else if (g[i] == '[') {
-      std::size_t j = i + 1;
-      if (j < g.size() && (g[j] == '!' || g[j] == '^')) ++j;
-      if (j < g.size() && g[j] == ']') ++j;  // a leading "]" is a member
-      for (; j < g.size() && g[j] != ']'; ++j) {
-        if (g[j] == '\\')
-          ++j;
-        else if (g[j] == '[' && j + 1 < g.size() && g[j + 1] == ':') {
-          const std::size_t close = g.find(":]", j + 2);
-          if (close != std::string_view::npos) j = close + 1;
-        }
-      }
-      if (j >= g.size()) return "unclosed character class; missing ']'";
-      i = j;
-    }
-  }
-  return "";
-}
-
-}  // namespace
 
 OverrideBuild build_override_set(std::string_view root, const std::vector<std::string>& globs) {
   if (root.starts_with("./")) root.remove_prefix(2);
   IgnoreFile file;
   bool has_whitelist = false;
   for (const std::string& glob : globs) {
-    const std::string problem = glob_problem(glob);
-    if (!problem.empty()) {
-      return OverrideBuild{nullptr, "error parsing glob '" + glob + "': " + problem};
-    }
     std::string_view line = glob;
     const bool exclude = line.starts_with("!");
     if (exclude) line.remove_prefix(1);
     IgnorePattern p;
     if (!parse_ignore_line(line, p)) continue;  // blank or a comment: no glob
+    // The same compiled glob that matches decides what is rejected: a malformed class or a
+    // trailing lone "\" would silently match nothing.
+    if (!p.problem.empty()) {
+      return OverrideBuild{nullptr, "error parsing glob '" + glob + "': " + p.problem};
+    }
     // Stored as ignore rules: an exclusion ignores, a whitelist glob is a negated rule.
     p.negated = !exclude;
     has_whitelist = has_whitelist || !exclude;

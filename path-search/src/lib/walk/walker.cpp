@@ -6,6 +6,16 @@
 // Each work item carries the ignore state of the folders above it (walk/ignore_chain.h) and its
 // ancestry: the folders walked from a root down to it, a chain of `Ancestor`s against which
 // links are checked.
+//
+// Every descriptor of the walk is opened through the descriptor gate (common/process/fd_gate.h):
+// while none is free and the process's own are held elsewhere (other walk threads, other
+// sessions' walks), an open waits for one of them to close, so a folder or an ignore file is
+// missing only for reasons of its own. A folder takes two descriptors at once to open its ignore
+// files (or the pieces of a long path), and a thread that holds one may not wait without the
+// gate's turn: such an open fails at once, and the folder is read again from its start, with the
+// turn. When even the turn's holder cannot have two (the process has one descriptor to spare),
+// the folder is read a third time holding one at a time: closed before its ignore files are read
+// by path. Nothing of a folder is visited before all of its opens have succeeded.
 #include "path-search/src/lib/walk/walker.h"
 
 #include <dirent.h>
@@ -19,6 +29,7 @@
 #include <thread>
 
 #include "common/process/fd.h"
+#include "common/process/fd_gate.h"
 #include "common/process/folder_listing.h"
 #include "common/text/utf8.h"
 #include "path-search/src/lib/spawn.h"
@@ -62,6 +73,58 @@ bool exists_at(int dir_fd, const char* name) {
   return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// How a folder is read, in the order the ways are tried (see the top of this file).
+enum class Way { kShared, kTurn, kOneAtATime };
+
+// How one way of reading a folder ended.
+enum class Attempt { kRead, kQuit, kShortOfDescriptors };
+
+// Calls `attempt` with each way in turn until one ends otherwise than short of descriptors, and
+// returns how it ended (kShortOfDescriptors when every way did: the process cannot spare what
+// one folder needs, and its contents are missing).
+template <class F>
+Attempt with_descriptors(F&& attempt) {
+  process::FdTurn turn;
+  for (const Way way : {Way::kShared, Way::kTurn, Way::kOneAtATime}) {
+    if (way == Way::kTurn) turn.take();  // nothing of the folder's is held now
+    const Attempt a = attempt(way);
+    if (a != Attempt::kShortOfDescriptors) return a;
+  }
+  return Attempt::kShortOfDescriptors;
+}
+
+// Opens the folder `name` (relative to the folder open as `at`) through the descriptor gate; on
+// failure errno tells why.
+process::Fd open_folder_at(int at, const char* name) {
+  return process::open_gated(
+      [&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+}
+
+// Opens a folder by path, as open_folder_at. Paths longer than the system allows (trees
+// thousands of levels deep) are opened piecewise, each piece relative to the folder opened before
+// it.
+process::Fd open_folder(const std::string& path) {
+  constexpr std::size_t kPiece = 3072;
+  if (path.size() < kPiece) return open_folder_at(AT_FDCWD, path.c_str());
+  process::Fd fd;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.size();
+    if (end - start > kPiece) {
+      end = path.rfind('/', start + kPiece);
+      if (end == std::string::npos || end <= start) end = path.find('/', start + 1);
+      if (end == std::string::npos) end = path.size();
+    }
+    const std::string piece = path.substr(start, end == start ? 1 : end - start);
+    process::Fd next = open_folder_at(fd ? fd.get() : AT_FDCWD, piece.c_str());
+    if (!next) return next;  // the piece before closes on the way out; errno stays
+    fd = std::move(next);
+    start = end == start ? end + 1 : end;
+    while (start < path.size() && path[start] == '/') ++start;
+  }
+  return fd;
+}
+
 // Ignore state of the folders above a root, from the file-system root down.
 std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
   const std::string abs = absolute_path(root);
@@ -73,43 +136,28 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
   std::size_t end = 0;  // end of the current ancestor within abs
   for (;;) {
     const std::string folder = end == 0 ? "/" : abs.substr(0, end);
-    const process::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::size_t below = end == 0 ? 1 : end + 1;
-    if (fd) {
+    with_descriptors([&](Way way) {
+      process::Fd fd = open_folder_at(AT_FDCWD, folder.c_str());
+      if (!fd) {
+        return process::lacks_descriptors(errno) ? Attempt::kShortOfDescriptors : Attempt::kRead;
+      }
       const bool marker = exists_at(fd.get(), ".git") || exists_at(fd.get(), ".jj");
-      node = make_node(std::move(node), fd.get(), marker, true, true, abs.substr(below), cut);
-    }
+      // Only the ignore files that are there are opened.
+      const bool has_ignore = exists_at(fd.get(), ".ignore");
+      const bool has_gitignore = exists_at(fd.get(), ".gitignore");
+      if (way == Way::kOneAtATime) fd.reset();
+      auto made = make_node(node, FolderFiles{fd ? fd.get() : AT_FDCWD, folder}, marker, has_ignore,
+                            has_gitignore, abs.substr(below), cut);
+      if (!made) return Attempt::kShortOfDescriptors;
+      node = std::move(*made);
+      return Attempt::kRead;
+    });
     const std::size_t next = abs.find('/', below);
     if (next == std::string::npos) break;
     end = next;
   }
   return node;
-}
-
-// Opens a folder by path. Paths longer than the system allows (trees thousands of levels deep)
-// are opened piecewise, each piece relative to the folder opened before it.
-process::Fd open_folder(const std::string& path) {
-  constexpr std::size_t kPiece = 3072;
-  if (path.size() < kPiece) {
-    return process::Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  }
-  process::Fd fd;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.size();
-    if (end - start > kPiece) {
-      end = path.rfind('/', start + kPiece);
-      if (end == std::string::npos || end <= start) end = path.find('/', start + 1);
-      if (end == std::string::npos) end = path.size();
-    }
-    const std::string piece = path.substr(start, end == start ? 1 : end - start);
-    const int at = fd ? fd.get() : AT_FDCWD;
-    fd.reset(::openat(at, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) return fd;
-    start = end == start ? end + 1 : end;
-    while (start < path.size() && path[start] == '/') ++start;
-  }
-  return fd;
 }
 
 // Identity of a folder on the way down, to tell a link back into its own ancestry.
@@ -300,12 +348,23 @@ class FolderReader {
   // Reads one folder: visits its entries and returns its subfolders in `found`.
   // False when the visitor asked to quit.
   bool read(const DirWork& work, std::vector<DirWork>& found) {
-    const process::Fd dir = open_folder(work.path);
-    if (dir.get() < 0) return true;  // unreadable or vanished: its contents are missing
+    return with_descriptors([&](Way way) { return attempt(work, found, way); }) != Attempt::kQuit;
+  }
+
+ private:
+  // One way of reading the folder (see the top of this file). Short of descriptors only before
+  // anything is visited or found.
+  Attempt attempt(const DirWork& work, std::vector<DirWork>& found, Way way) {
+    process::Fd dir = open_folder(work.path);
+    if (!dir) {  // unreadable or vanished: its contents are missing
+      return process::lacks_descriptors(errno) ? Attempt::kShortOfDescriptors : Attempt::kRead;
+    }
     // The folder's one stat: its identity, against which the links below it are checked.
     struct stat st {};
-    if (::fstat(dir.get(), &st) != 0) return true;
-    listing_.read(dir.get());
+    if (::fstat(dir.get(), &st) != 0) return Attempt::kRead;
+    if (process::lacks_descriptors(listing_.read(dir.get()))) {
+      return Attempt::kShortOfDescriptors;
+    }
     bool marker = false;
     bool has_ignore = false;
     bool has_gitignore = false;
@@ -315,10 +374,16 @@ class FolderReader {
       if (name == ".ignore") has_ignore = true;
       if (name == ".gitignore") has_gitignore = true;
     }
+    // One at a time: what is read or looked up in the folder from here on is found by path.
+    if (way == Way::kOneAtATime) dir.reset();
+    const int at = dir ? dir.get() : AT_FDCWD;
     std::shared_ptr<const DirNode> node = work.node;
     if (rules_.respect_ignore) {
       const std::size_t cut = work.path.size() + (work.path.ends_with("/") ? 0 : 1);
-      node = make_node(std::move(node), dir.get(), marker, has_ignore, has_gitignore, "", cut);
+      auto made = make_node(std::move(node), FolderFiles{at, work.path}, marker, has_ignore,
+                            has_gitignore, "", cut);
+      if (!made) return Attempt::kShortOfDescriptors;
+      node = std::move(*made);
     }
     // The ancestry of the entries below: the folders walked from the root down to this one.
     auto self = std::make_shared<const Ancestor>(st.st_dev, st.st_ino, work.above);
@@ -329,33 +394,33 @@ class FolderReader {
     for (const process::FolderEntry& e : listing_.entries()) {
       const NameKind kind = name_kind(e.view());
       if (!kind.valid) continue;  // nothing below it is valid either
+      path_.resize(base);
+      path_.append(e.view());
+      const char* at_name = dir ? e.name : path_.c_str();
       bool is_dir = e.type == DT_DIR;
       bool is_link = e.type == DT_LNK;
       if (e.type == DT_UNKNOWN) {
         struct stat lst {};
-        if (::fstatat(dir.get(), e.name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(at, at_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
         is_link = S_ISLNK(lst.st_mode);
         is_dir = S_ISDIR(lst.st_mode);
       }
       if (is_link) {
         struct stat target {};
-        if (::fstatat(dir.get(), e.name, &target, 0) != 0) continue;  // dangling
+        if (::fstatat(at, at_name, &target, 0) != 0) continue;  // dangling
         is_dir = S_ISDIR(target.st_mode);
         // Only links are checked: a plain folder reached through a link is always entered,
         // and the walk still ends, since every turn of a loop passes a link.
         if (is_dir && in_ancestry(self.get(), target.st_dev, target.st_ino)) continue;
       }
-      path_.resize(base);
-      path_.append(e.view());
       if (is_ignored(rules_, node.get(), path_, is_dir, scratch_)) continue;
       if (is_dir) found.push_back(DirWork{path_, node, self});
-      if (!visitor_.visit_entry(path_, e.view(), kind.ascii)) return false;
-      if ((++since_check_ & 1023) == 0 && stack_.quitting()) return false;
+      if (!visitor_.visit_entry(path_, e.view(), kind.ascii)) return Attempt::kQuit;
+      if ((++since_check_ & 1023) == 0 && stack_.quitting()) return Attempt::kQuit;
     }
-    return true;
+    return Attempt::kRead;
   }
 
- private:
   const IgnoreRules& rules_;
   WorkStack& stack_;
   EntryVisitor& visitor_;

@@ -1,0 +1,159 @@
+// Kiro CLI: sessions under ~/.kiro/sessions/cli as a metadata file (".json": id, folder, times,
+// title) beside an optional transcript (".jsonl", the message in "data" under a "kind").
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/process/os_error.h"
+#include "common/process/read_file.h"
+#include "common/text/utf8.h"
+#include "external-sessions/src/main/large_read_gate.h"
+#include "external-sessions/src/main/paths.h"
+#include "external-sessions/src/main/providers/provider_rules.h"
+
+namespace sessions {
+namespace {
+
+constexpr std::string_view kMembers[] = {"kind", "data"};
+constexpr std::size_t kKind = member_index(kMembers, "kind");
+constexpr std::size_t kData = member_index(kMembers, "data");
+
+constexpr std::array<RoleTable, 3> kRoles = {{
+    {"Prompt", "user"},
+    {"ToolResults", "tool"},
+    {"AssistantMessage", "assistant"},
+}};
+
+constexpr std::size_t kTextSources[] = {kData};
+
+std::optional<std::string_view> role(const LineValue&, const LineMembers& m) {
+  std::string_view kind = m[kKind].as_string();
+  if (std::optional<std::string_view> mapped = lookup_role(kRoles, kind)) return mapped;
+  if (contains(kind, "Tool")) return "tool";
+  return std::nullopt;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string string_or_empty(const json::Value& v, std::string_view name) {
+  const json::Value* m = v.find(name);
+  return m != nullptr && m->is_string() ? m->as_string() : std::string();
+}
+
+// Reads a whole file into `out`, which grows past kLargeReadBytes only under `permit`; on
+// failure `error` gets the system error text.
+bool read_whole_file(const std::string& path, std::string& out, LargeReadPermit& permit,
+                     std::string& error) {
+  // Opened as a transcript is: a folder opens and its read fails.
+  const process::OpenedFile opened = process::open_for_reading(
+      path.c_str(), process::Accept::kRegularFileOrFolder, AT_FDCWD, process::Opening::kGated);
+  int err = opened.error;
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  while (err == 0) {
+    const std::size_t size = out.size();
+    if (size + kChunk > kLargeReadBytes) permit.take();
+    out.resize(size + kChunk);
+    const ssize_t n = ::read(opened.fd.get(), out.data() + size, kChunk);
+    err = n < 0 ? errno : 0;
+    out.resize(size + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) break;
+    if (err == EINTR) err = 0;
+  }
+  if (err != 0) {
+    error = process::os_error_message(err);
+    return false;
+  }
+  if (!text::is_valid_utf8(out)) {
+    error = std::string(process::kInvalidUtf8Message);
+    return false;
+  }
+  return true;
+}
+
+// Takes the fields of a metadata file into `s`. A large file is held, parsed and let go of under
+// the large-read permit.
+void take_metadata(Provider provider, std::string_view path, ExternalSessionSummary& s,
+                   std::vector<ParseDiagnostic>& diagnostics, LineParser& parser) {
+  LargeReadPermit permit;  // goes last, after the text and its value
+  std::string text;
+  std::string error;
+  if (!read_whole_file(std::string(path), text, permit, error)) {
+    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
+    return;
+  }
+  LineParse parsed = parser.parse(text);
+  parser.release();
+  if (!parsed.ok) {
+    diagnostics.push_back(
+        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
+    return;
+  }
+  s.session_id = string_or_empty(parsed.value, "session_id");
+  s.project_path = string_or_empty(parsed.value, "cwd");
+  s.created_at = string_or_empty(parsed.value, "created_at");
+  s.updated_at = string_or_empty(parsed.value, "updated_at");
+  s.title = string_or_empty(parsed.value, "title");
+}
+
+// `path` is the metadata file, read together with the transcript beside it.
+ExternalSessionSummary summarize(Provider provider, std::string_view path,
+                                 std::vector<ParseDiagnostic>& diagnostics,
+                                 TranscriptWorker& worker, LineObserver* observer) {
+  ExternalSessionSummary s = empty_summary(provider, path);
+  try {
+    take_metadata(provider, path, s, diagnostics, worker.parser);
+  } catch (const std::bad_alloc&) {
+    // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
+    // transcript beside it is still read.
+    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata,
+                                     process::os_error_message(ENOMEM)));
+  }
+
+  std::string transcript = replace_extension(path, "jsonl");
+  if (exists(transcript)) {
+    s.source_path = lossy_utf8(transcript);
+    enrich_from_jsonl(provider, transcript, s, diagnostics, worker, observer);
+  }
+  if (s.session_id.empty()) {
+    std::string_view stem = file_stem(path);
+    if (text::is_valid_utf8(stem)) s.session_id = std::string(stem);
+  }
+  return finalize_summary(std::move(s));
+}
+
+// A transcript is summarised through the metadata file beside it, when there is one.
+std::string path_to_summarize(std::string_view source_path) {
+  if (file_extension(source_path) == std::string_view("jsonl")) {
+    std::string metadata = replace_extension(source_path, "json");
+    if (exists(metadata)) return metadata;
+  }
+  return std::string(source_path);
+}
+
+}  // namespace
+
+// The lines carry no timestamp the entries or the summary take, nor anything else of the session.
+constexpr ProviderRules kKiroRules = {
+    .id = "kiro",
+    .name = "Kiro CLI",
+    .folder = ".kiro/sessions/cli",
+    .extension = "json",
+    .member_names = kMembers,
+    .timestamp = std::nullopt,
+    .text_sources = kTextSources,
+    .role = role,
+    .take_members = nullptr,
+    .summarize = summarize,
+    .path_to_summarize = path_to_summarize,
+};
+
+}  // namespace sessions
