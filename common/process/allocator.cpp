@@ -1,5 +1,6 @@
 #include "common/process/allocator.h"
 
+#include <climits>
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 
 #ifdef __GLIBC__
@@ -8,9 +9,14 @@
 
 namespace process {
 
-void share_one_allocator_arena() {
+void map_large_blocks_apart(std::size_t bytes) {
 #ifdef __GLIBC__
-  ::mallopt(M_ARENA_MAX, 1);
+  const int size = bytes > INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(bytes);
+  ::mallopt(M_MMAP_THRESHOLD, size);
+  // Twice the mapping size, the ratio glibc keeps when it adjusts the two itself.
+  ::mallopt(M_TRIM_THRESHOLD, 2 * size);
+#else
+  (void)bytes;
 #endif
 }
 

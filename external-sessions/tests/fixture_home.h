@@ -175,12 +175,14 @@ inline std::string kiro_metadata_json(std::string_view session_id, std::string_v
          R"(,"cwd":)" + json_text(cwd) + R"(,"created_at":)" + json_text(created) +
          R"(,"updated_at":)" + json_text(updated) + "}";
 }
-// Metadata of at least `bytes` bytes: the fields, then a long list of short texts.
-inline std::string kiro_large_metadata_json(std::string_view title, std::size_t bytes) {
+// Metadata of at least `bytes` bytes: the fields, then a long list of the text `item`.
+inline std::string kiro_large_metadata_json(std::string_view title, std::size_t bytes,
+                                            std::string_view item = "some earlier message") {
   std::string json = kiro_metadata_json("id-" + std::string(title), title, "/w", "A", "B");
   json.pop_back();
   json += R"(,"history":[)";
-  while (json.size() < bytes) json += R"("some earlier message",)";
+  const std::string entry = json_text(item) + ",";
+  while (json.size() < bytes) json += entry;
   json += "0]}";
   return json;
 }

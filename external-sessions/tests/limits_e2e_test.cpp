@@ -283,7 +283,7 @@ std::string many_small_values(std::size_t bytes) {
 
 // Eight large reads: the peak resident size on four CPUs stays within 1.5 times the peak on one.
 // The workers hold large reads by turns, let go of all they took for one before the next may
-// start, and what one frees serves the next one's.
+// start, and what one frees goes back to the system rather than stay in that worker's arena.
 TEST(HelperLimits, PeakMemoryDoesNotGrowWithWorkers) {
   if (kSanitizedAllocator) GTEST_SKIP() << "a sanitizer's allocator keeps freed memory aside";
   constexpr std::size_t kLargeBytes = std::size_t{6} << 20;
@@ -295,11 +295,19 @@ TEST(HelperLimits, PeakMemoryDoesNotGrowWithWorkers) {
     int free = 0;
   };
   const Case cases[] = {
-      {"Kiro CLI metadata files, read whole",
+      {"Kiro CLI metadata files of short texts, read whole",
        [](const FixtureHome& home, int i) {
          home.kiro_metadata(
              "k" + std::to_string(i) + ".json",
              testing::kiro_large_metadata_json("big " + std::to_string(i), kLargeBytes));
+       },
+       {"scan"}},
+      {"Kiro CLI metadata files of long texts, read whole",
+       [](const FixtureHome& home, int i) {
+         home.kiro_metadata(
+             "k" + std::to_string(i) + ".json",
+             testing::kiro_large_metadata_json("big " + std::to_string(i), 4 * kLargeBytes,
+                                               std::string(1000, 'x')));
        },
        {"scan"}},
       {"transcripts whose last line read by the summary is large",

@@ -7,6 +7,7 @@
 
 #include "common/process/allocator.h"
 #include "common/process/cpu_count.h"
+#include "external-sessions/src/main/large_read_gate.h"
 
 namespace sessions {
 
@@ -16,9 +17,9 @@ std::thread start_thread(std::function<void()> body) {
 
 ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
                          const ThreadStarter& start) {
-  // The workers take large reads by turns (large_read_gate.h): what one frees must serve the
-  // next one's rather than stay with the thread that freed it.
-  if (count > 0) process::share_one_allocator_arena();
+  // The workers take large reads by turns (large_read_gate.h): the blocks of one are given back
+  // as they are freed, rather than stay in the arena of the worker that freed them.
+  if (count > 0) process::map_large_blocks_apart(kLargeReadBytes);
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     try {
