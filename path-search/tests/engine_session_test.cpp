@@ -13,6 +13,7 @@
 
 #include "path-search/src/lib/session.h"
 #include "path-search/src/lib/session_internals.h"
+#include "path-search/tests/endless_tree.h"
 #include "path-search/tests/spawn_limit.h"
 
 namespace pathsearch {
@@ -409,10 +410,29 @@ TEST_F(EngineSession, EveryStoredBatchIsRankedWhileTheWalkRuns) {
   stop_and_wait(s);
 }
 
+// Does the work that the session owes its owner (the work of threads that could not be created)
+// in turns, as the helper's main loop does, until `pred` holds for the recorded events. False
+// after a guard time, so that a fault fails the test instead of hanging it.
+bool work_until(FileSearchSession& s, Recorder& recorder,
+                const std::function<bool(const std::vector<Recorder::Event>&)>& pred) {
+  const auto guard = WorkClock::now() + std::chrono::seconds(60);
+  while (!pred(recorder.events())) {
+    if (WorkClock::now() > guard) return false;
+    const std::optional<WorkClock::time_point> due = s.work_due();
+    if (due && *due <= WorkClock::now()) {
+      s.work(WorkClock::now() + std::chrono::milliseconds(20));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
 // Whatever number of threads the system lets a session create, none at all included, the session
-// reports the same rankings and completions: the threads there are, or the caller, do the work of
-// those that could not be created. With two threads asked for, a session creates two matcher
-// workers, the matcher thread, the walker thread and two walk threads, in this order.
+// reports the same rankings and completions: the threads there are, or the handle's owner in its
+// turns, do the work of those that could not be created. With two threads asked for, a session
+// creates two matcher workers, the matcher thread, the walker thread and two walk threads, in
+// this order.
 TEST_F(EngineSession, DoesTheWorkOfThreadsThatCannotBeCreated) {
   for (long allowed = 0; allowed <= 6; ++allowed) {
     SCOPED_TRACE(allowed);
@@ -423,16 +443,11 @@ TEST_F(EngineSession, DoesTheWorkOfThreadsThatCannotBeCreated) {
     CreateSessionResult r = create_session({root_.string()}, options, recorder_);
     ASSERT_TRUE(r.ok()) << r.error;
     FileSearchSession s = std::move(*r.session);
-    if (allowed < 3) {
-      // No matcher thread: the walk and its report were made before create_session returned.
-      const auto ev = recorder_->events();
-      ASSERT_FALSE(ev.empty());
-      EXPECT_TRUE(ev.back().complete);
-      ASSERT_NE(last_update(ev), nullptr);
-      EXPECT_EQ(last_update(ev)->item_count, 4u);
-    }
+    // Without its matcher thread or its walker thread, a session owes its owner work; with both,
+    // it never does.
+    EXPECT_EQ(s.work_due().has_value(), allowed < 4);
     s.update_query("m");
-    ASSERT_TRUE(recorder_->wait([](const auto& ev) {
+    ASSERT_TRUE(work_until(s, *recorder_, [](const auto& ev) {
       const FileSearchSnapshot* snap = last_update(ev);
       return !ev.empty() && ev.back().complete && snap && snap->query == "m" &&
              snap->item_count == 4;
@@ -444,6 +459,55 @@ TEST_F(EngineSession, DoesTheWorkOfThreadsThatCannotBeCreated) {
     EXPECT_EQ(snap->matches[1].path, "README.md");
     stop_and_wait(s);
     EXPECT_TRUE(recorder_->events().back().complete);
+  }
+}
+
+// With no thread to be had, the owner's turns each end soon, however much work is left: on a tree
+// that has no end, create_session returns, every turn returns, and the session reports rankings
+// of what has been walked so far, also for a query that changes meanwhile.
+TEST_F(EngineSession, TurnsEndWhileTheWorkHasNoEnd) {
+  const std::string endless = testing::make_endless_tree(root_ / "endless");
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  // A turn that would not end is ended by cancelling the session (which ends any walk), so that
+  // the fault fails the test instead of hanging it.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool finished = false;
+  std::atomic<bool> guard_fired{false};
+  std::thread guard([&] {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+      guard_fired = true;
+      cancel->store(true);
+    }
+  });
+  [&] {
+    SpawnLimit none(0);
+    FileSearchOptions options;
+    options.threads = 2;
+    CreateSessionResult r = create_session({endless}, options, recorder_, cancel);
+    ASSERT_TRUE(r.ok()) << r.error;
+    FileSearchSession s = std::move(*r.session);
+    ASSERT_FALSE(guard_fired) << "the walk was done before create_session returned";
+    for (const std::string query : {"x", "x1"}) {
+      s.update_query(query);
+      ASSERT_TRUE(work_until(s, *recorder_, [&](const auto& ev) {
+        const FileSearchSnapshot* snap = last_update(ev);
+        return snap && snap->query == query && !snap->matches.empty();
+      })) << query;
+    }
+    EXPECT_TRUE(s.work_due().has_value()) << "the walk has ended";
+    stop_and_wait(s);
+  }();
+  {
+    std::lock_guard lock(mu);
+    finished = true;
+  }
+  cv.notify_all();
+  guard.join();
+  EXPECT_FALSE(guard_fired) << "a turn did not end";
+  for (const auto& e : recorder_->events()) {
+    EXPECT_FALSE(!e.complete && e.snapshot.walk_complete) << "the walk has ended";
   }
 }
 

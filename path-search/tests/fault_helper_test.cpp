@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/tests/fault_support.h"
+#include "path-search/tests/endless_tree.h"
 #include "path-search/tests/helper_fixture.h"
 
 namespace pathsearch_helper::testing {
@@ -37,17 +39,6 @@ bool completes(HelperProcess& helper, const std::string& id, const std::string& 
   const bool done = read_until_completed(helper, id, query, seen);
   for (const Note& n : seen) EXPECT_TRUE(n.valid) << n.raw.substr(0, 300);
   return done;
-}
-
-// Paths of the last "sessionUpdated" for `query` in `seen`.
-std::vector<std::string> last_paths(const std::vector<Note>& seen, const std::string& query) {
-  for (std::size_t i = seen.size(); i-- > 0;) {
-    if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
-    std::vector<std::string> paths;
-    for (const Entry& e : entries_of(seen[i])) paths.push_back(std::get<1>(e));
-    return paths;
-  }
-  return {};
 }
 
 // Standard output closed, full or without a reader does not end the helper: it reads its input
@@ -225,39 +216,6 @@ TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   EXPECT_EQ(helper.stderr_text(), "");
 }
 
-// Kills the helper if it is still running after `seconds`, so that a helper that hangs ends its
-// output and fails the test instead of stalling it (a guard, not a timing).
-class KillAfter {
- public:
-  KillAfter(pid_t pid, int seconds)
-      : thread_([this, pid, seconds] {
-          std::unique_lock lock(mutex_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return disarmed_; })) {
-            fired_ = true;
-            ::kill(pid, SIGKILL);
-          }
-        }) {}
-  ~KillAfter() {
-    {
-      std::lock_guard lock(mutex_);
-      disarmed_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  bool fired() {
-    std::lock_guard lock(mutex_);
-    return fired_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool disarmed_ = false;
-  bool fired_ = false;
-  std::thread thread_;
-};
-
 // The final paths of each query for each session, all sessions started at once on `root` and
 // walked to their end before the first query.
 std::map<std::string, std::vector<std::string>> final_paths(
@@ -337,6 +295,154 @@ TEST(HelperFault, FewFreeDescriptors) {
       const std::string query = key.substr(key.find(' ') + 1);
       EXPECT_EQ(paths, plenty.at("s0 " + query)) << key;
     }
+  }
+}
+
+bool updated_with_files(const Note& n, const std::string& id, const std::string& query) {
+  if (n.method != "sessionUpdated" || n.session != id || n.query != query) return false;
+  const json::Value* files = n.params.find("files");
+  return files != nullptr && files->is_array() && !files->as_array().empty();
+}
+
+// The "files" of the last "sessionUpdated" for `query` in `seen`, as written.
+std::string last_files(const std::vector<Note>& seen, const std::string& query) {
+  for (std::size_t i = seen.size(); i-- > 0;) {
+    if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
+    std::string out;
+    json::write_compact(out, *seen[i].params.find("files"));
+    return out;
+  }
+  return "";
+}
+
+// The small tree of the tests without threads: 120 files whose names hold the alphabet in order.
+const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
+
+void add_alphabet_files(TempTree& tree, const std::string& folder, int count) {
+  for (int f = 0; f < count; ++f) {
+    tree.add({folder + "/d" + std::to_string(f % 6) + "/" + kAlphabet + "-" + std::to_string(f) +
+              ".txt"});
+  }
+}
+
+// A query of `atoms` different atoms that every file of the alphabet tree matches: letters in
+// alphabet order, three and more of them. Each atom costs a scoring of every such file.
+std::string costly_query(std::size_t atoms) {
+  std::string query;
+  std::size_t made = 0;
+  for (int size = 3; made < atoms; ++size) {
+    std::vector<bool> pick(kAlphabet.size(), false);
+    std::fill(pick.begin(), pick.begin() + size, true);
+    do {
+      for (std::size_t i = 0; i < pick.size(); ++i) {
+        if (pick[i]) query += kAlphabet[i];
+      }
+      query += ' ';
+    } while (++made < atoms && std::prev_permutation(pick.begin(), pick.end()));
+  }
+  return query;
+}
+
+HelperProcess::Options without_threads() {
+  HelperProcess::Options options;
+  options.cpus = 2;
+  options.max_processes = 1;  // the main thread is all the helper has: no thread can be created
+  return options;
+}
+
+// With no thread to be had, the helper walks and ranks on its main thread in short turns and goes
+// on reading requests between them: while one session has endless work (a walk without end, or
+// a ranking that would take minutes), a new session is started, walked and ranked, and "stop"
+// followed by the end of input ends the helper at once.
+TEST(HelperFault, WithoutThreadsRequestsAreActedOnWhileSessionsWork) {
+  TempTree tree;
+  const std::string endless = pathsearch::testing::make_endless_tree(tree.path("endless"));
+  add_alphabet_files(tree, "many", 10000);
+  tree.add({"probe/one.txt", "probe/two.txt"});
+  // The helper runs as a user of its own when the test runs as root: it must read the tree.
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string root;
+    std::string query;
+    bool wait_for_walk;  // send the query once the walk has ended
+  };
+  const Case cases[] = {
+      {"a walk without end", endless, "x", false},
+      {"a ranking of minutes", tree.path("many"), costly_query(100000), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HelperProcess helper(without_threads());
+    if (!helper.not_started().empty()) GTEST_SKIP() << helper.not_started();
+    KillAfter guard(helper.pid(), 60);
+    std::vector<Note> seen;
+    helper.send(start_line("work", {c.root}));
+    if (c.wait_for_walk) {
+      ASSERT_TRUE(read_until_completed(helper, "work", "", seen));
+    }
+    helper.send(update_line("work", c.query));
+    helper.send(start_line("probe", {tree.path("probe")}) + update_line("probe", "two"));
+    ASSERT_TRUE(completes(helper, "probe", "two", seen));
+    EXPECT_EQ(last_paths(seen, "two"), std::vector<std::string>{"two.txt"});
+    helper.send(stop_line("work"));
+    EXPECT_EQ(helper.finish(), 0);
+    EXPECT_EQ(helper.stderr_text(), "");
+    EXPECT_FALSE(guard.fired()) << "the helper did not act on its requests";
+  }
+}
+
+// Without threads the helper gives the answers it gives with them, for a query of 20,000 atoms
+// too, and a session that never ends its walk is still served meanwhile.
+TEST(HelperFault, WithoutThreadsTheAnswersAreTheSame) {
+  TempTree tree;
+  const std::string endless = pathsearch::testing::make_endless_tree(tree.path("endless"));
+  add_alphabet_files(tree, "small", 120);
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  // Each with fewer matches than a notification carries, so that ties cut off at the limit
+  // (whose order follows the walk's) cannot make two right answers differ.
+  const std::string queries[] = {
+      "d3 " + kAlphabet,
+      "^d3/" + kAlphabet + "-15.txt$",
+      "!d1 !d2 !d4 !d5 !d0 1",
+      costly_query(20000) + "d3",
+  };
+  if (const std::string why = HelperProcess(without_threads()).not_started(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  auto answers = [&](const HelperProcess::Options& options) {
+    HelperProcess helper(options);
+    KillAfter guard(helper.pid(), 120);
+    std::vector<Note> seen;
+    helper.send(start_line("endless", {endless}) + update_line("endless", "x"));
+    EXPECT_TRUE(read_until(helper, seen,
+                           [](const Note& n) { return updated_with_files(n, "endless", "x"); }));
+    std::vector<std::string> out;
+    helper.send(start_line("small", {tree.path("small")}));
+    EXPECT_TRUE(completes(helper, "small", "", seen));
+    for (const std::string& query : queries) {
+      // Each query once the one before is done: its last ranking comes before its completion.
+      helper.send(update_line("small", query));
+      EXPECT_TRUE(completes(helper, "small", query, seen)) << query.substr(0, 40);
+      out.push_back(last_files(seen, query));
+    }
+    helper.send(update_line("endless", "x3"));
+    EXPECT_TRUE(read_until(helper, seen, [](const Note& n) {
+      return updated_with_files(n, "endless", "x3");
+    })) << "the endless session was left behind";
+    EXPECT_EQ(helper.finish(), 0);
+    EXPECT_EQ(helper.stderr_text(), "");
+    EXPECT_FALSE(guard.fired());
+    return out;
+  };
+  HelperProcess::Options with_threads;
+  with_threads.cpus = 2;
+  const std::vector<std::string> expected = answers(with_threads);
+  const std::vector<std::string> got = answers(without_threads());
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NE(expected[i], "[]") << queries[i].substr(0, 40);
+    EXPECT_EQ(got[i], expected[i]) << queries[i].substr(0, 40);
   }
 }
 

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,6 +83,39 @@ bool eventually(Condition&& condition, int guard_seconds = 60) {
   }
   return condition();
 }
+
+// Kills the helper if it is still running after `seconds`, so that a helper that hangs ends its
+// output and fails the test instead of stalling it (a guard, not a timing).
+class KillAfter {
+ public:
+  KillAfter(pid_t pid, int seconds)
+      : thread_([this, pid, seconds] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return disarmed_; })) {
+            fired_ = true;
+            if (pid > 0) ::kill(pid, SIGKILL);
+          }
+        }) {}
+  ~KillAfter() {
+    {
+      std::lock_guard lock(mutex_);
+      disarmed_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool fired() {
+    std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool disarmed_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
 
 // One notification line, parsed.
 struct Note {
@@ -181,6 +217,28 @@ inline std::optional<Note> final_update(HelperProcess& helper, const std::string
     if (n.method == "sessionUpdated" && n.session == id && n.query == query) return n;
   }
   return std::nullopt;
+}
+
+// Reads notifications into `seen` until one satisfies `wanted`; false when the output ends first.
+template <class Wanted>
+bool read_until(HelperProcess& helper, std::vector<Note>& seen, Wanted&& wanted) {
+  while (std::optional<std::string> line = helper.next_line()) {
+    seen.push_back(parse_note(std::move(*line)));
+    if (wanted(seen.back())) return true;
+  }
+  return false;
+}
+
+// Paths of the last "sessionUpdated" for `query` in `seen`.
+inline std::vector<std::string> last_paths(const std::vector<Note>& seen,
+                                           const std::string& query) {
+  for (std::size_t i = seen.size(); i-- > 0;) {
+    if (seen[i].method != "sessionUpdated" || seen[i].query != query) continue;
+    std::vector<std::string> paths;
+    for (const Entry& e : entries_of(seen[i])) paths.push_back(std::get<1>(e));
+    return paths;
+  }
+  return {};
 }
 
 }  // namespace pathsearch_helper::testing

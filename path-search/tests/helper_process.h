@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,9 @@ class HelperProcess {
     // > 0: the helper starts with only its standard descriptors open and its limit of
     // descriptors set so that exactly this many more are free.
     int free_descriptors = 0;
+    // > 0: the helper's limit of address space, in bytes. Its threads' stacks are then 8 MiB
+    // each (the usual default), so that the limit binds the same way wherever the test runs.
+    std::uint64_t address_space = 0;
   };
 
   explicit HelperProcess(const Options& options) { start(options); }
@@ -351,6 +356,15 @@ class HelperProcess {
         const rlim_t n = static_cast<rlim_t>(3 + options.free_descriptors);
         const rlimit limit{n, n};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+      }
+      if (options.address_space > 0) {
+        rlimit stack{};
+        if (::getrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(126);
+        stack.rlim_cur = std::min<rlim_t>(rlim_t{8} << 20, stack.rlim_max);
+        const rlimit space{options.address_space, options.address_space};
+        if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0) {
+          ::_exit(126);
+        }
       }
       if (options.cpus > 0)
         (void)fault_testing::keep_first_cpus(static_cast<std::size_t>(options.cpus));

@@ -11,7 +11,8 @@
 
 namespace pathsearch::match {
 
-// Ticks until no run is left; a run left running is always announced through notify.
+// Ticks until no run is left; a run left running on the workers is always announced through
+// notify (without workers, the next tick goes on with it).
 struct Driver {
   std::mutex mu;
   std::condition_variable cv;
@@ -37,6 +38,7 @@ struct Driver {
       const TickResult t = matcher.tick(wait);
       changed |= t.changed;
       if (!t.running) return changed;
+      if (matcher.ranks_alone()) continue;
       std::unique_lock lock(mu);
       // Bounded only so that a lost notice fails the test instead of hanging it.
       EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return notices > seen; }))

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,58 @@ TEST(PoolRanking, NoticeWhenARunEndsAfterThePass) {
   EXPECT_EQ(d.matcher.ranking().top, brute_force(store, "d7f", 50, matched));
   EXPECT_EQ(d.matcher.ranking().matched, matched);
   EXPECT_FALSE(d.settle()) << "nothing new: a further pass changes nothing";
+}
+
+// Without workers, tick ranks on its caller's thread for about the time it is given, a unit at
+// least, and leaves the rest of the run to later ticks: the caller is never held for a whole
+// ranking of a costly query. The ranking that comes out of the slices is the one a single run
+// gives, and a new query between two slices drops the unfinished run.
+TEST(PoolRanking, WithoutWorkersEachTickRanksASlice) {
+  SpawnLimit none(0);
+  Matcher matcher(4, 50, [] { ADD_FAILURE() << "a notice, where no run can end on its own"; });
+  ASSERT_TRUE(matcher.ranks_alone());
+  ItemStore& store = *matcher.store();
+  for (int i = 0; i < 3000; ++i) {
+    const std::string p = "dir" + std::to_string(i % 13) + "/file" + std::to_string(i) + ".txt";
+    store.push_ascii(p, p);
+  }
+  // 400 different atoms that every path matches (pieces of "dir/file.txt" in their order): every
+  // item is scored against each of them.
+  const std::string skeleton = "dir/file.txt";
+  std::set<std::string> atoms;
+  for (unsigned bits = 0; bits < (1u << skeleton.size()) && atoms.size() < 400; ++bits) {
+    if (std::popcount(bits) < 2 || std::popcount(bits) > 4) continue;
+    std::string atom;
+    for (std::size_t i = 0; i < skeleton.size(); ++i) {
+      if (bits & (1u << i)) atom += skeleton[i];
+    }
+    atoms.insert(atom);
+  }
+  std::string costly;
+  for (const std::string& a : atoms) costly += a + " ";
+  costly += "1";
+  auto rank = [&](const std::string& query) {
+    matcher.update_pattern(query, false);
+    int ticks = 0;
+    for (bool running = true; running; ++ticks) {
+      running = matcher.tick(milliseconds(0)).running;
+      if (ticks > 1000000) {
+        ADD_FAILURE() << "the ranking never ended";
+        break;
+      }
+    }
+    std::uint64_t matched = 0;
+    EXPECT_EQ(matcher.ranking().top, brute_force(store, query, 50, matched)) << query;
+    EXPECT_EQ(matcher.ranking().matched, matched) << query;
+    EXPECT_EQ(matcher.ranking().item_count, store.count());
+    return ticks;
+  };
+  EXPECT_GT(rank(costly), 2) << "the whole ranking was done in one tick";
+  // A new query while a run is half done: the unfinished run is dropped, the new one ranked.
+  matcher.update_pattern(costly + " 2", false);
+  ASSERT_TRUE(matcher.tick(milliseconds(0)).running);
+  rank("d7 f1");
+  rank(costly);
 }
 
 // Stores a path found below the root "/r" as the walk stores it.

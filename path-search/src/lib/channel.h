@@ -53,6 +53,12 @@ class SignalChannel {
   // items stored from now on need a notice of their own.
   void begin_pass() { stored_noticed_.exchange(false, std::memory_order_acq_rel); }
 
+  // Whether a message waits to be received.
+  bool has_signal() {
+    std::lock_guard lock(mu_);
+    return !queue_.empty();
+  }
+
   // The next message, or nothing when `deadline` passes first.
   std::optional<WorkSignal> receive_until(Clock::time_point deadline) {
     std::unique_lock lock(mu_);
@@ -92,6 +98,7 @@ class SignalReceiver {
     return ch_->receive_until(deadline);
   }
   void begin_pass() { ch_->begin_pass(); }
+  bool has_signal() { return ch_->has_signal(); }
 
  private:
   std::shared_ptr<SignalChannel> ch_;

@@ -95,51 +95,113 @@ void apply_query(match::Matcher& matcher, std::string& last_query, std::string q
 
 }  // namespace
 
-// The matcher's work when no thread could be created for it: the handle's owner drives it.
-struct InlineMatcher {
-  SignalReceiver signals;
-  std::unique_ptr<match::Matcher> matcher;
-  std::string last_query;
-  bool walk_complete = false;
-};
+// The matcher thread's loop, one iteration at a time. The matcher thread runs it to its end; when
+// no thread could be created for it, the handle's owner runs its iterations in turns.
+class MatcherLoop {
+ public:
+  MatcherLoop(std::shared_ptr<SessionState> state, SignalReceiver signals,
+              std::unique_ptr<match::Matcher> matcher)
+      : state_(std::move(state)), signals_(std::move(signals)), matcher_(std::move(matcher)) {}
 
-namespace {
+  // One iteration: waits for a signal until the tick timer fires, but at most `idle`, and takes
+  // it, or runs the processing pass when the timer has fired; then looks at the flags. False once
+  // the loop has ended (`finish` follows).
+  bool iterate(Clock::duration idle) {
+    const Clock::time_point now = Clock::now();
+    // A timer that is due goes first, so that a stream of item notices cannot hold passes off;
+    // a pass that only goes on with an unfinished run gives way to a signal that waits.
+    bool fire = tick_pending_ && tick_at_ <= now && !(resuming_ && signals_.has_signal());
+    if (!fire) {
+      const Clock::time_point until = tick_pending_ ? std::min(tick_at_, now + idle) : now + idle;
+      if (std::optional<WorkSignal> s = signals_.receive_until(until)) {
+        if (!take(std::move(*s))) return false;
+      } else {
+        fire = tick_pending_ && tick_at_ <= Clock::now();
+      }
+    }
+    if (fire) {
+      // Before the pass counts the items: batches stored from here on send a notice again.
+      signals_.begin_pass();
+      running_ = processing_pass(*state_, *matcher_, last_query_, walk_complete_);
+      tick_pending_ = false;
+      resuming_ = false;
+      // Without workers a run goes on only in a pass: the next one follows at once.
+      if (running_ && matcher_->ranks_alone()) {
+        arm(Clock::now());
+        resuming_ = true;
+      }
+    }
+    return !flag_set(state_->cancelled) && !flag_set(state_->stopped);
+  }
 
-// Takes every signal waiting, then runs passes until no ranking is left running, so that the
-// session reports what its threads would have. At the end (Shutdown, or a flag set) it makes the
-// matcher thread's last report and drops the matcher.
-void drive_inline(const SessionState& state, InlineMatcher& m) {
-  if (!m.matcher) return;
-  bool pass = false;
-  bool end = false;
-  while (!end) {
-    std::optional<WorkSignal> s = m.signals.receive_until(Clock::now());
-    if (!s) break;
-    switch (s->kind) {
+  // When an iteration next has something to do, for an owner that runs them in turns: at once
+  // when a signal waits, when the tick timer fires, soon while notices can come from other
+  // threads (the walk, the end of a run on the workers); nothing while only the owner's own
+  // requests can bring work.
+  std::optional<Clock::time_point> due() {
+    if (signals_.has_signal()) return Clock::now();
+    if (tick_pending_) return tick_at_;
+    if (running_ || !walk_complete_) return Clock::now() + kNotifyDelay;
+    return std::nullopt;
+  }
+
+  // After the loop: the last completion, then the matcher goes (its workers end).
+  void finish() {
+    state_->reporter->on_complete();
+    matcher_.reset();
+  }
+
+ private:
+  // False for Shutdown: the loop ends at once.
+  bool take(WorkSignal s) {
+    switch (s.kind) {
       case WorkSignal::Kind::Shutdown:
-        end = true;
-        break;
+        return false;
       case WorkSignal::Kind::WalkComplete:
-        m.walk_complete = true;
-        pass = true;
+        walk_complete_ = true;
+        if (!tick_pending_) arm(Clock::now());
         break;
       case WorkSignal::Kind::Notify:
-        pass = true;
+        if (walk_complete_) {
+          // No item is stored after the walk's end: this is the matcher's notice that a run
+          // a pass left running has ended. Nothing more can come to pace, and the person who
+          // typed waits for this run, so its pass follows at once.
+          const Clock::time_point now = Clock::now();
+          if (!tick_pending_ || tick_at_ > now) arm(now);
+        } else if (!tick_pending_) {
+          arm(Clock::now() + kNotifyDelay);
+        }
         break;
       case WorkSignal::Kind::UpdateQuery:
-        apply_query(*m.matcher, m.last_query, std::move(s->query));
-        pass = true;
+        apply_query(*matcher_, last_query_, std::move(s.query));
+        arm(Clock::now());
         break;
     }
+    return true;
   }
-  while (pass && !end) pass = processing_pass(state, *m.matcher, m.last_query, m.walk_complete);
-  if (end || flag_set(state.cancelled) || flag_set(state.stopped)) {
-    state.reporter->on_complete();
-    m.matcher.reset();
-  }
-}
 
-}  // namespace
+  void arm(Clock::time_point at) {
+    tick_at_ = at;
+    tick_pending_ = true;
+    resuming_ = false;
+  }
+
+  std::shared_ptr<SessionState> state_;
+  SignalReceiver signals_;
+  std::unique_ptr<match::Matcher> matcher_;
+  std::string last_query_;
+  bool walk_complete_ = false;
+  bool tick_pending_ = false;
+  bool resuming_ = false;  // the pending tick only goes on with a run left unfinished
+  bool running_ = false;   // the last pass left a run running
+  Clock::time_point tick_at_{};
+};
+
+// The work of the threads that could not be created, done by the handle's owner in turns.
+struct InlineWork {
+  WalkInTurns walk;                      // empty when the walk has its thread, or has ended
+  std::unique_ptr<MatcherLoop> matcher;  // null when it has its thread, or has ended
+};
 
 FileSearchSession::FileSearchSession(std::shared_ptr<SessionState> state)
     : state_(std::move(state)) {}
@@ -147,10 +209,8 @@ FileSearchSession::FileSearchSession(std::shared_ptr<SessionState> state)
 FileSearchSession::FileSearchSession(FileSearchSession&& other) noexcept = default;
 
 FileSearchSession::FileSearchSession(std::shared_ptr<SessionState> state,
-                                     std::unique_ptr<InlineMatcher> inline_matcher)
-    : state_(std::move(state)), inline_(std::move(inline_matcher)) {
-  if (inline_) drive_inline(*state_, *inline_);  // reports the walk, done by now
-}
+                                     std::unique_ptr<InlineWork> inline_work)
+    : state_(std::move(state)), inline_(std::move(inline_work)) {}
 
 FileSearchSession& FileSearchSession::operator=(FileSearchSession&& other) noexcept {
   if (this != &other) {
@@ -170,7 +230,8 @@ void FileSearchSession::stop() {
   state_->stopped->store(true, std::memory_order_relaxed);
   state_->signals->send({WorkSignal::Kind::Shutdown, {}});
   if (inline_) {
-    drive_inline(*state_, *inline_);
+    inline_->walk = nullptr;  // the walk ends where it is
+    if (inline_->matcher) inline_->matcher->finish();
     inline_.reset();
   }
   state_.reset();
@@ -179,7 +240,34 @@ void FileSearchSession::stop() {
 void FileSearchSession::update_query(std::string_view query) {
   if (!state_) return;
   state_->signals->send({WorkSignal::Kind::UpdateQuery, std::string(query)});
-  if (inline_) drive_inline(*state_, *inline_);
+}
+
+std::optional<WorkClock::time_point> FileSearchSession::work_due() const {
+  if (!inline_) return std::nullopt;
+  if (inline_->walk) return Clock::now();
+  if (inline_->matcher) return inline_->matcher->due();
+  return std::nullopt;
+}
+
+void FileSearchSession::work(WorkClock::time_point until) {
+  if (!inline_) return;
+  InlineWork& w = *inline_;
+  if (w.matcher) {
+    // While the walk is done in turns too, the matcher has the first half of the turn.
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point matcher_until = w.walk ? start + (until - start) / 2 : until;
+    for (;;) {
+      const std::optional<Clock::time_point> due = w.matcher->due();
+      if (!due || *due > Clock::now()) break;
+      if (!w.matcher->iterate(Clock::duration::zero())) {
+        w.matcher->finish();
+        w.matcher.reset();
+        break;
+      }
+      if (Clock::now() >= matcher_until) break;
+    }
+  }
+  if (w.walk && w.walk(until)) w.walk = nullptr;
 }
 
 std::optional<FileMatch> build_file_match(const SessionState& state, const match::ItemStore& store,
@@ -219,61 +307,15 @@ std::vector<FileMatch> collect_file_matches(const SessionState& state,
 
 void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,
                     std::unique_ptr<match::Matcher> matcher) {
-  std::string last_query;
-  bool walk_complete = false;
-  bool tick_pending = false;
-  Clock::time_point tick_at{};
-
-  for (;;) {
-    const Clock::time_point now = Clock::now();
-    // A timer that is due goes first, so that a stream of item notices cannot hold passes off.
-    bool fire = tick_pending && tick_at <= now;
-    if (!fire) {
-      const Clock::time_point until =
-          tick_pending ? std::min(tick_at, now + kIdleWake) : now + kIdleWake;
-      if (std::optional<WorkSignal> s = signals.receive_until(until)) {
-        switch (s->kind) {
-          case WorkSignal::Kind::Shutdown:
-            goto done;
-          case WorkSignal::Kind::WalkComplete:
-            walk_complete = true;
-            if (!tick_pending) {
-              tick_at = Clock::now();
-              tick_pending = true;
-            }
-            break;
-          case WorkSignal::Kind::Notify:
-            if (!tick_pending) {
-              tick_at = Clock::now() + kNotifyDelay;
-              tick_pending = true;
-            }
-            break;
-          case WorkSignal::Kind::UpdateQuery:
-            apply_query(*matcher, last_query, std::move(s->query));
-            tick_at = Clock::now();
-            tick_pending = true;
-            break;
-        }
-      } else {
-        fire = tick_pending && tick_at <= Clock::now();
-      }
-    }
-    if (fire) {
-      // Before the pass counts the items: batches stored from here on send a notice again.
-      signals.begin_pass();
-      processing_pass(*state, *matcher, last_query, walk_complete);
-      tick_pending = false;
-    }
-    if (flag_set(state->cancelled) || flag_set(state->stopped)) break;
+  MatcherLoop loop(std::move(state), std::move(signals), std::move(matcher));
+  while (loop.iterate(kIdleWake)) {
   }
-done:
-  state->reporter->on_complete();
-  matcher.reset();  // ends the worker threads
+  loop.finish();
 }
 
 CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOptions options,
                                   std::shared_ptr<SessionReporter> reporter, CancelFlag cancel,
-                                  WalkFunction walk) {
+                                  WalkFunction walk, WalkInTurnsFunction in_turns) {
   CreateSessionResult result;
   if (roots.empty()) {
     result.error = "at least one search directory is required";
@@ -311,41 +353,62 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
   state->options = std::move(options);
 
   // The matcher thread takes what it needs from here once it exists; when it cannot be created,
-  // all of it stays with the handle, whose owner does the matcher's work.
-  auto handover = std::make_shared<InlineMatcher>(
-      InlineMatcher{SignalReceiver(channel), std::move(matcher), "", false});
+  // the handle's owner runs the matcher's loop in turns.
+  struct Handover {
+    SignalReceiver signals;
+    std::unique_ptr<match::Matcher> matcher;
+  };
+  auto handover = std::make_shared<Handover>(Handover{SignalReceiver(channel), std::move(matcher)});
   std::optional<std::thread> matcher_thread = try_spawn([state, handover] {
     matcher_worker(state, std::move(handover->signals), std::move(handover->matcher));
   });
 
   WalkSettings settings{walkable_roots(state->roots), state->options, state->cancelled,
                         state->stopped};
-  const auto walker = [state, walk, settings, overrides, injector] {
-    std::shared_ptr<SignalChannel> signals = state->signals;
-    walk(settings, overrides, injector, [signals] {
-      signals->send({WorkSignal::Kind::WalkComplete, {}});
-    });
+  std::function<void()> complete = [signals = state->signals] {
+    signals->send({WorkSignal::Kind::WalkComplete, {}});
   };
-  // Without a walker thread the caller walks; so it does without a matcher thread, whose work it
-  // takes up only once the walk has ended.
-  std::optional<std::thread> walker_thread;
-  if (matcher_thread) walker_thread = try_spawn(walker);
-  if (!walker_thread) walker();
+  const auto walker = [state, walk, settings, overrides, injector, complete] {
+    walk(settings, overrides, injector, complete);
+  };
+  std::optional<std::thread> walker_thread = try_spawn(walker);
+
+  auto work = std::make_unique<InlineWork>();
+  if (!matcher_thread) {
+    work->matcher = std::make_unique<MatcherLoop>(state, std::move(handover->signals),
+                                                  std::move(handover->matcher));
+  }
+  if (!walker_thread) {
+    if (in_turns) {
+      work->walk = in_turns(settings, overrides, injector, complete);
+    } else {
+      work->walk = [walker](Clock::time_point) {
+        walker();
+        return true;
+      };
+    }
+  }
   if (matcher_thread) matcher_thread->detach();
   if (walker_thread) walker_thread->detach();
 
-  if (matcher_thread) {
+  if (matcher_thread && walker_thread) {
     result.session.emplace(std::move(state));
   } else {
-    result.session.emplace(std::move(state), std::make_unique<InlineMatcher>(std::move(*handover)));
+    result.session.emplace(std::move(state), std::move(work));
   }
   return result;
 }
 
 CreateSessionResult create_session(std::vector<std::string> roots, FileSearchOptions options,
                                    std::shared_ptr<SessionReporter> reporter, CancelFlag cancel) {
-  return start_session(std::move(roots), std::move(options), std::move(reporter), std::move(cancel),
-                       walker_worker);
+  return start_session(
+      std::move(roots), std::move(options), std::move(reporter), std::move(cancel), walker_worker,
+      [](WalkSettings settings, std::shared_ptr<const OverrideSet> overrides,
+         std::shared_ptr<Injector> injector, std::function<void()> on_complete) -> WalkInTurns {
+        auto walk = std::make_shared<SteppedWalk>(std::move(settings), std::move(overrides),
+                                                  std::move(injector), std::move(on_complete));
+        return [walk](WorkClock::time_point until) { return walk->step(until); };
+      });
 }
 
 }  // namespace pathsearch

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,20 +71,21 @@ class SessionReporter {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-struct SessionState;   // The shared state of a running session (engine-internal).
-struct InlineMatcher;  // The matcher's work, when no thread could be created for it.
+struct SessionState;  // The shared state of a running session (engine-internal).
+struct InlineWork;    // The work of the threads that could not be created.
+
+using WorkClock = std::chrono::steady_clock;
 
 // The handle of one running session. Dropping it stops the session: it sets the stopped flag and
 // sends the shutdown signal, and never waits for the session's threads.
 //
-// When the system could not create the session's matcher thread, the handle's owner does the
-// matcher's work instead, on its own thread: when the session starts, on each query update and
-// when the handle is dropped.
+// When the system could not create the session's matcher thread or its walker thread, the
+// handle's owner does their work instead, in turns on its own thread, between its other work:
+// `work_due` tells when the next turn is due, and `work` does one.
 class FileSearchSession {
  public:
   explicit FileSearchSession(std::shared_ptr<SessionState> state);
-  FileSearchSession(std::shared_ptr<SessionState> state,
-                    std::unique_ptr<InlineMatcher> inline_matcher);
+  FileSearchSession(std::shared_ptr<SessionState> state, std::unique_ptr<InlineWork> inline_work);
   FileSearchSession(FileSearchSession&& other) noexcept;
   FileSearchSession& operator=(FileSearchSession&& other) noexcept;
   FileSearchSession(const FileSearchSession&) = delete;
@@ -94,10 +96,18 @@ class FileSearchSession {
   // The same query sent twice is not skipped: each update leads to a processing pass.
   void update_query(std::string_view query);
 
+  // When the owner's next turn of this session's work is due: now, a time to come, or nothing
+  // (always nothing for a session that has all its threads) until the next query update.
+  std::optional<WorkClock::time_point> work_due() const;
+
+  // One turn: does the work that is due until about `until` (a folder or a unit of ranking at
+  // least, whatever the time), leaving the rest for later turns.
+  void work(WorkClock::time_point until);
+
  private:
   void stop();
   std::shared_ptr<SessionState> state_;
-  std::unique_ptr<InlineMatcher> inline_;
+  std::unique_ptr<InlineWork> inline_;
 };
 
 // create_session's result: a session, or the message of the error that prevented it.

@@ -31,10 +31,18 @@ struct SessionState {
 using WalkFunction = std::function<void(WalkSettings, std::shared_ptr<const OverrideSet>,
                                         std::shared_ptr<Injector>, std::function<void()>)>;
 
-// create_session with the walk given.
+// The walk done in turns by the handle's owner, when no walker thread can be created: each call
+// walks until about the time given and returns true once the walk has ended.
+using WalkInTurns = std::function<bool(WorkClock::time_point)>;
+using WalkInTurnsFunction =
+    std::function<WalkInTurns(WalkSettings, std::shared_ptr<const OverrideSet>,
+                              std::shared_ptr<Injector>, std::function<void()>)>;
+
+// create_session with the walk given. Without `in_turns`, a walk that has no thread of its own is
+// done whole in the owner's first turn.
 CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOptions options,
                                   std::shared_ptr<SessionReporter> reporter, CancelFlag cancel,
-                                  WalkFunction walk);
+                                  WalkFunction walk, WalkInTurnsFunction in_turns = {});
 
 // The body of the matcher thread.
 void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,

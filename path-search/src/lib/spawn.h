@@ -4,8 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 namespace pathsearch {
@@ -17,20 +17,12 @@ inline std::atomic<long>& spawn_allowance() {
   return allowance;
 }
 
-// Starts a thread that runs a copy of `body`, or returns nothing when no thread can be created.
-// `body` itself stays with the caller, who can then run it on its own thread.
-template <class F>
-std::optional<std::thread> try_spawn(const F& body) {
-  std::atomic<long>& allowance = spawn_allowance();
-  for (long left = allowance.load(); left >= 0;) {
-    if (left == 0) return std::nullopt;
-    if (allowance.compare_exchange_weak(left, left - 1)) break;
-  }
-  try {
-    return std::thread(body);
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-}
+// Starts a thread that runs `body`, or returns nothing when no thread can be created, for
+// whatever reason. The caller keeps its own copy of `body`, and can then run it on its own thread.
+//
+// Under a limit of address space (`ulimit -v`), threads never take the last quarter of it: the
+// heap needs room too (the paths of every session), and a stack that took it would turn a later
+// allocation into a failure that nothing can handle.
+std::optional<std::thread> try_spawn(std::function<void()> body);
 
 }  // namespace pathsearch

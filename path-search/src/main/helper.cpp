@@ -8,6 +8,7 @@
 #include <new>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/process/cpu_count.h"
 #include "common/process/os_error.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr std::size_t kSessionLimit = 50;
 constexpr std::size_t kMaxThreads = 12;
 constexpr std::chrono::milliseconds kLastLineWait{500};
+// A turn of a session's work that this thread does for the session's missing threads: short
+// enough that requests are read and acted on at once between turns.
+constexpr std::chrono::milliseconds kTurn{20};
 
 struct SearchSession {
   pathsearch::FileSearchSession session;
@@ -104,6 +108,32 @@ std::optional<process::Error> handle_request(SessionTable& table,
   return std::nullopt;
 }
 
+// When this thread next owes a session some work (sessions whose threads could not all be
+// created): nothing while no session waits for any.
+std::optional<pathsearch::WorkClock::time_point> work_due(const SessionTable& table) {
+  std::optional<pathsearch::WorkClock::time_point> first;
+  for (const auto& [id, entry] : table) {
+    const std::optional<pathsearch::WorkClock::time_point> due = entry.session.work_due();
+    if (due && (!first || *due < *first)) first = due;
+  }
+  return first;
+}
+
+// Gives every session whose work is due one turn, in rotation, and stops early when a request
+// is waiting: requests are acted on first.
+void take_turns(SessionTable& table, const LineReader& reader, std::size_t& rotation) {
+  std::vector<pathsearch::FileSearchSession*> due;
+  for (auto& [id, entry] : table) {
+    const std::optional<pathsearch::WorkClock::time_point> at = entry.session.work_due();
+    if (at && *at <= pathsearch::WorkClock::now()) due.push_back(&entry.session);
+  }
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    due[(rotation + i) % due.size()]->work(pathsearch::WorkClock::now() + kTurn);
+    if (reader.has_input()) break;
+  }
+  ++rotation;
+}
+
 }  // namespace
 
 std::size_t session_threads() {
@@ -116,6 +146,7 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
   SessionTable table;
   std::optional<process::Error> failure;
   std::string line;
+  std::size_t rotation = 0;
   for (;;) {
     // A request line is the unit of work. One that cannot be held in the memory the process may
     // use cannot be read, a failure of its own; one whose request cannot be decoded or handled
@@ -123,7 +154,16 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
     bool reading = true;
     try {
       int error = 0;
-      ReadStatus status = reader.next(line, error);
+      // Sessions whose threads could not be created have their work done on this thread, in
+      // turns between requests (a failure there is one of handling); without any, the next
+      // request is waited for.
+      const std::optional<pathsearch::WorkClock::time_point> due = work_due(table);
+      ReadStatus status = due ? reader.next(line, error, *due) : reader.next(line, error);
+      if (status == ReadStatus::Pending) {
+        reading = false;
+        take_turns(table, reader, rotation);
+        continue;
+      }
       if (status == ReadStatus::End) break;
       if (status == ReadStatus::Error) {
         failure = process::Error{"failed reading stdin", {process::os_error_message(error)}};

@@ -1,8 +1,12 @@
 #include "path-search/src/main/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "common/text/utf8.h"
@@ -13,9 +17,19 @@ namespace pathsearch_helper {
 LineReader::LineReader(int fd) : fd_(fd), buffer_(kBufferSize) {}
 
 ReadStatus LineReader::next(std::string& line, int& error) {
+  return next(line, error, std::chrono::steady_clock::time_point::max());
+}
+
+ReadStatus LineReader::next(std::string& line, int& error,
+                            std::chrono::steady_clock::time_point deadline) {
   line.clear();
+  line.swap(partial_);
   for (;;) {
     if (begin_ == end_) {
+      if (deadline != std::chrono::steady_clock::time_point::max() && !wait_for_input(deadline)) {
+        line.swap(partial_);
+        return ReadStatus::Pending;
+      }
       ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -35,6 +49,24 @@ ReadStatus LineReader::next(std::string& line, int& error) {
     begin_ += take;
     if (lf) return ReadStatus::Line;
   }
+}
+
+bool LineReader::wait_for_input(std::chrono::steady_clock::time_point deadline) const {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int n =
+        ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+    if (n > 0) return true;  // readable, at its end, or failing: the read tells which
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;  // let the read report the descriptor's fault
+    if (left.count() <= 0) return false;
+  }
+}
+
+bool LineReader::has_input() const {
+  return begin_ != end_ || wait_for_input(std::chrono::steady_clock::now());
 }
 
 LineKind prepare_line(std::string& line) {

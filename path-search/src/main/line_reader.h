@@ -1,13 +1,14 @@
 // Reads standard input line by line through an 8 KiB buffer, with no limit on a line's length.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace pathsearch_helper {
 
-enum class ReadStatus { Line, End, Error };
+enum class ReadStatus { Line, End, Error, Pending };
 
 class LineReader {
  public:
@@ -20,8 +21,20 @@ class LineReader {
   // Error: `error` holds the errno of the failed read.
   ReadStatus next(std::string& line, int& error);
 
+  // The same, waiting no later than `deadline`. Pending: no whole line came by then; the part of
+  // it read so far is kept for the next call.
+  ReadStatus next(std::string& line, int& error, std::chrono::steady_clock::time_point deadline);
+
+  // Whether input waits to be read: bytes in the buffer, or a read would not block (which the
+  // end of input and a failing read count as).
+  bool has_input() const;
+
  private:
+  // Waits for input until `deadline`; false when none came.
+  bool wait_for_input(std::chrono::steady_clock::time_point deadline) const;
+
   int fd_;
+  std::string partial_;  // the start of a line that a Pending read left
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -158,10 +158,18 @@ std::vector<Match> best_of(std::vector<Match>& v, std::size_t limit) {
 }
 
 void add_units(std::vector<Unit>& units, const std::vector<std::uint32_t>* list,
-               std::uint32_t begin, std::uint32_t end) {
-  for (std::uint32_t b = begin; b < end; b += std::min(kUnitItems, end - b)) {
-    units.push_back({list, b, b + std::min(kUnitItems, end - b)});
+               std::uint32_t begin, std::uint32_t end, std::uint32_t size) {
+  for (std::uint32_t b = begin; b < end; b += std::min(size, end - b)) {
+    units.push_back({list, b, b + std::min(size, end - b)});
   }
+}
+
+// Items per unit for a matcher that ranks on its owner's thread: that thread can leave a run only
+// between units, so a unit holds about as much work as a run does between two looks at whether it
+// is still wanted.
+std::uint32_t unit_items_alone(const Pattern& p) {
+  const std::uint64_t items = kWorkPerCheck / (p.atoms.size() + 1);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(items, 1, kUnitItems));
 }
 
 }  // namespace
@@ -212,17 +220,18 @@ void Matcher::start_run() {
   run->stop_flags = &stop_flags_;
   run->source = current_;
   const Ranking& cur = *current_;
+  const std::uint32_t unit = ranks_alone() ? unit_items_alone(*pattern_) : kUnitItems;
   std::uint32_t first_new = 0;
   if (cur.pattern_seq == pattern_seq_) {
     run->keep_source = true;  // same pattern: only the new items need scoring
     first_new = cur.item_count;
   } else if (last_break_seq_ <= cur.pattern_seq) {
     for (const MatchList& part : cur.parts) {
-      add_units(run->units, part.get(), 0, static_cast<std::uint32_t>(part->size()));
+      add_units(run->units, part.get(), 0, static_cast<std::uint32_t>(part->size()), unit);
     }
     first_new = cur.item_count;
   }
-  add_units(run->units, nullptr, first_new, run->item_count);
+  add_units(run->units, nullptr, first_new, run->item_count, unit);
   last_started_count_ = run->item_count;
   active_ = std::move(run);
   active_finished_ = false;
@@ -236,41 +245,40 @@ void Matcher::collect() {
   active_finished_ = false;
 }
 
-bool Matcher::rank_alone(std::unique_lock<std::mutex>& lock) {
-  if (!workers_.empty() || !active_) return false;
+bool Matcher::ends_within(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait) {
+  if (!ranks_alone()) return run_cv_.wait_for(lock, wait, [this] { return active_finished_; });
   const std::shared_ptr<Run> run = active_;
   lock.unlock();
-  work_on(run);
+  work_on(run, std::chrono::steady_clock::now() + wait);
   lock.lock();
-  collect();
-  return true;
+  return active_finished_;
 }
 
 TickResult Matcher::tick(std::chrono::milliseconds wait) {
   TickResult r;
   std::unique_lock lock(mu_);
-  auto finished = [this] { return active_finished_; };
   if (pattern_dirty_) {
     pattern_dirty_ = false;
     if (active_) {
       if (!active_finished_) active_->cancelled.store(true, std::memory_order_relaxed);
-      run_cv_.wait(lock, finished);
+      // Without workers nobody else is inside the run: it ends as soon as this thread leaves it.
+      if (ranks_alone()) ends_within(lock, std::chrono::milliseconds(0));
+      run_cv_.wait(lock, [this] { return active_finished_; });
       collect();
       r.changed = true;
     }
     start_run();
-    r.changed |= rank_alone(lock);
-    if (active_ && run_cv_.wait_for(lock, wait, finished)) {
+    if (ends_within(lock, wait)) {
       collect();
       r.changed = true;
       if (store_->count() > last_started_count_) {
         start_run();
-        rank_alone(lock);
+        if (ranks_alone() && ends_within(lock, wait)) collect();
       }
     }
   } else {
-    if (active_ && !run_cv_.wait_for(lock, wait, finished)) {
-      notify_on_end_ = true;
+    if (active_ && !ends_within(lock, wait)) {
+      if (!ranks_alone()) notify_on_end_ = true;
       r.running = true;
       return r;
     }
@@ -280,11 +288,14 @@ TickResult Matcher::tick(std::chrono::milliseconds wait) {
     }
     if (store_->count() > last_started_count_) {
       start_run();
-      r.changed |= rank_alone(lock);
+      if (ranks_alone() && ends_within(lock, wait)) {
+        collect();
+        r.changed = true;
+      }
     }
   }
   r.running = active_ != nullptr;
-  if (r.running) notify_on_end_ = true;
+  if (r.running && !ranks_alone()) notify_on_end_ = true;
   return r;
 }
 
@@ -303,7 +314,8 @@ void Matcher::worker_loop() {
   }
 }
 
-void Matcher::work_on(const std::shared_ptr<Run>& run) {
+void Matcher::work_on(const std::shared_ptr<Run>& run,
+                      std::chrono::steady_clock::time_point until) {
   {
     std::lock_guard lock(run->mu);
     if (run->sealed) return;
@@ -316,6 +328,10 @@ void Matcher::work_on(const std::shared_ptr<Run>& run) {
     const std::size_t u = run->next.fetch_add(1, std::memory_order_relaxed);
     if (u >= run->units.size()) break;
     if (!score_unit(*run, run->units[u], local, best, scored_)) break;
+    if (until != std::chrono::steady_clock::time_point::max() &&
+        std::chrono::steady_clock::now() >= until) {
+      break;
+    }
   }
   std::vector<Match> top = best.take();
   bool last = false;
@@ -326,8 +342,13 @@ void Matcher::work_on(const std::shared_ptr<Run>& run) {
     if (!local.empty())
       res.parts.push_back(std::make_shared<const std::vector<std::uint32_t>>(std::move(local)));
     res.top.insert(res.top.end(), top.begin(), top.end());
+    // A run ranked in many turns adds the best of each: keep only the best of them all.
+    if (res.top.size() > 4 * run->sort_limit) res.top = best_of(res.top, run->sort_limit);
     ++run->left;
-    last = run->left == run->joined;
+    // The last to leave completes the run, unless it left in the middle (its turn was over).
+    const bool over = run->cancelled.load(std::memory_order_relaxed) ||
+                      run->next.load(std::memory_order_relaxed) >= run->units.size();
+    last = run->left == run->joined && over;
     if (last) run->sealed = true;
   }
   if (last) run_finished(run);

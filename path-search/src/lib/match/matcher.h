@@ -2,11 +2,12 @@
 // items against the pattern in background runs.
 //
 // The owner (one thread) changes the pattern and calls `tick` to collect finished runs and start
-// new ones; it never ranks by itself. A run tests its share of items on every worker and keeps
-// every matching item (unordered) plus the best `sort_limit` matches in ranking order: score
-// descending, then the shorter matcher text, then the item stored earlier. Only items that could
-// enter a worker's best so far are scored: the others (an item whose length and index would rank
-// it behind them even with the highest score the pattern allows) are only tested for a match.
+// new ones; it ranks by itself only when no worker could be created, a slice per tick. A run tests
+// its share of items on every worker and keeps every matching item (unordered) plus the best
+// `sort_limit` matches in ranking order: score descending, then the shorter matcher text, then the
+// item stored earlier. Only items that could enter a worker's best so far are scored: the others
+// (an item whose length and index would rank it behind them even with the highest score the pattern
+// allows) are only tested for a match.
 //
 // Runs are incremental where that gives the same result as ranking everything again:
 // - items stored since the last run are scored on their own when the pattern has not changed;
@@ -86,7 +87,12 @@ class Matcher {
   // One processing pass: collects a run that has ended, starts the runs needed, waits at most
   // `wait` for the ranking (except for a cancelled run after a pattern change, which is waited
   // for until it stops).
+  // Without workers the pass ranks for about `wait` instead: a run it leaves running goes on only
+  // at the next tick, and no notice announces its end.
   TickResult tick(std::chrono::milliseconds wait);
+
+  // Whether the ranking is done on tick's caller's thread (no worker could be created).
+  bool ranks_alone() const { return workers_.empty(); }
 
   // The current ranking (the last run collected that was not cancelled).
   const Ranking& ranking() const { return *current_; }
@@ -98,13 +104,14 @@ class Matcher {
  private:
   void start_run();  // under mu_
   void collect();    // under mu_
-  // Without workers: ranks the active run on the calling thread and collects it (under mu_, which
-  // is let go meanwhile); false when workers do that.
-  bool rank_alone(std::unique_lock<std::mutex>& lock);
+  // Whether the active run ends within `wait` (under mu_, which is let go meanwhile): the workers
+  // are waited for, or without workers this thread ranks for that long.
+  bool ends_within(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait);
   void worker_loop();
-  // Scores units of `run` until none is left or the run is abandoned; the last to leave the run
-  // completes it.
-  void work_on(const std::shared_ptr<Run>& run);
+  // Scores units of `run` until none is left, the run is abandoned or `until` has passed; the
+  // last to leave a run with no unit left completes it.
+  void work_on(const std::shared_ptr<Run>& run, std::chrono::steady_clock::time_point until =
+                                                    std::chrono::steady_clock::time_point::max());
   void run_finished(const std::shared_ptr<Run>& run);
 
   std::shared_ptr<ItemStore> store_ = std::make_shared<ItemStore>();

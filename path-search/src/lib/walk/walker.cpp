@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -430,6 +431,17 @@ class FolderReader {
   std::size_t since_check_ = 0;
 };
 
+// Reads one folder taken from the stack and hands its subfolders back (none once the walk quits).
+void walk_folder(FolderReader& reader, WorkStack& stack, const DirWork& work,
+                 std::vector<DirWork>& found) {
+  found.clear();
+  if (!reader.read(work, found)) {
+    found.clear();
+    stack.quit();
+  }
+  stack.finish(found);
+}
+
 void walk_thread(const IgnoreRules& rules, WorkStack& stack, EntryVisitor& visitor) {
   FolderReader reader(rules, stack, visitor);
   DirWork work;
@@ -440,15 +452,29 @@ void walk_thread(const IgnoreRules& rules, WorkStack& stack, EntryVisitor& visit
       visitor.flush();
       if (!stack.pop(work)) break;
     }
-    found.clear();
-    const bool go_on = reader.read(work, found);
-    if (!go_on) {
-      found.clear();
-      stack.quit();
-    }
-    stack.finish(found);
+    walk_folder(reader, stack, work, found);
   }
   visitor.flush();
+}
+
+// Visits the roots themselves, before any folder is read, and always: no rule leaves a root out.
+// Returns the folders the walk starts from, the first root's on top; none when the visitor quit.
+std::vector<DirWork> visit_roots(const WalkSettings& settings, const IgnoreRules& rules,
+                                 const std::shared_ptr<Injector>& injector) {
+  std::vector<DirWork> initial;
+  EntryVisitor visitor(settings, injector);  // hands its batch over when it goes
+  for (const std::string& root : settings.roots) {
+    if (!text::is_valid_utf8(root)) continue;
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) continue;  // missing or unreadable root
+    if (S_ISDIR(st.st_mode)) {
+      initial.push_back(
+          DirWork{root, rules.respect_ignore ? parent_chain(root) : nullptr, nullptr});
+    }
+    if (!visitor.visit_root(root)) return {};
+  }
+  std::reverse(initial.begin(), initial.end());
+  return initial;
 }
 
 }  // namespace
@@ -457,30 +483,8 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
                    std::shared_ptr<Injector> injector, std::function<void()> on_complete) {
   const IgnoreRules rules =
       make_ignore_rules(std::move(overrides), settings.options.respect_ignore);
-
-  // The roots themselves are visited here, before the walk threads start, and always: no rule
-  // leaves a root out.
-  std::vector<DirWork> initial;
-  bool quit = false;
-  {
-    EntryVisitor visitor(settings, injector);  // hands its batch over when it goes
-    for (const std::string& root : settings.roots) {
-      if (!text::is_valid_utf8(root)) continue;
-      struct stat st {};
-      if (::stat(root.c_str(), &st) != 0) continue;  // missing or unreadable root
-      if (S_ISDIR(st.st_mode)) {
-        initial.push_back(
-            DirWork{root, rules.respect_ignore ? parent_chain(root) : nullptr, nullptr});
-      }
-      if (!visitor.visit_root(root)) {
-        quit = true;
-        break;
-      }
-    }
-  }
-  if (!quit && !initial.empty()) {
-    // The first root is read first.
-    std::reverse(initial.begin(), initial.end());
+  std::vector<DirWork> initial = visit_roots(settings, rules, injector);
+  if (!initial.empty()) {
     WorkStack stack(std::move(initial));
     const std::size_t count = std::max<std::size_t>(1, settings.options.threads);
     std::vector<std::thread> threads;
@@ -501,6 +505,55 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
     for (auto& t : threads) t.join();
   }
   if (on_complete) on_complete();
+}
+
+// Everything one walk thread has, plus the stack it alone takes folders from.
+struct SteppedWalk::State {
+  State(WalkSettings walk_settings, std::shared_ptr<const OverrideSet> overrides,
+        std::shared_ptr<Injector> injector, std::function<void()> complete)
+      : settings(std::move(walk_settings)),
+        rules(make_ignore_rules(std::move(overrides), settings.options.respect_ignore)),
+        stack(visit_roots(settings, rules, injector)),
+        visitor(settings, injector),
+        reader(rules, stack, visitor),
+        on_complete(std::move(complete)) {}
+
+  WalkSettings settings;
+  IgnoreRules rules;
+  WorkStack stack;
+  EntryVisitor visitor;
+  FolderReader reader;
+  std::function<void()> on_complete;
+  DirWork work;
+  std::vector<DirWork> found;
+  bool ended = false;
+};
+
+SteppedWalk::SteppedWalk(WalkSettings settings, std::shared_ptr<const OverrideSet> overrides,
+                         std::shared_ptr<Injector> injector, std::function<void()> on_complete)
+    : state_(std::make_unique<State>(std::move(settings), std::move(overrides), std::move(injector),
+                                     std::move(on_complete))) {}
+
+SteppedWalk::~SteppedWalk() = default;
+
+bool SteppedWalk::step(std::chrono::steady_clock::time_point until) {
+  State& s = *state_;
+  while (!s.ended) {
+    // With one walker, a stack found empty stays empty: the walk is over.
+    if (!s.stack.try_pop(s.work)) {
+      s.visitor.flush();
+      s.ended = true;
+      if (s.on_complete) s.on_complete();
+      break;
+    }
+    walk_folder(s.reader, s.stack, s.work, s.found);
+    if (std::chrono::steady_clock::now() >= until) {
+      // The entries found in this turn reach the store before the walk pauses.
+      s.visitor.flush();
+      break;
+    }
+  }
+  return s.ended;
 }
 
 }  // namespace pathsearch

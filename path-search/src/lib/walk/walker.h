@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,5 +37,25 @@ struct WalkSettings {
 // case. Errors of every kind are skipped silently.
 void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> overrides,
                    std::shared_ptr<Injector> injector, std::function<void()> on_complete);
+
+// The same walk, done in turns by a thread that has other work too (no thread could be created
+// for the walk). The roots are visited when it is made; each `step` reads folders, one at least,
+// until `until` has passed, and hands what it found to the injector before it returns.
+// `on_complete` is called once, by the step that ends the walk. Dropping it ends the walk.
+class SteppedWalk {
+ public:
+  SteppedWalk(WalkSettings settings, std::shared_ptr<const OverrideSet> overrides,
+              std::shared_ptr<Injector> injector, std::function<void()> on_complete);
+  SteppedWalk(const SteppedWalk&) = delete;
+  SteppedWalk& operator=(const SteppedWalk&) = delete;
+  ~SteppedWalk();
+
+  // True once the walk has ended (every entry visited, or a flag found set).
+  bool step(std::chrono::steady_clock::time_point until);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace pathsearch
