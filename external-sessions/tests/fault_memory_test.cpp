@@ -1,6 +1,7 @@
 // The external-sessions helper under an address-space limit: a transcript line or a metadata file
 // that cannot be held is that file's diagnostic, every other file is read as usual, and the
-// document is printed; the run never ends by a signal.
+// document is printed; a worker that cannot get its memory leaves its files to the others; the
+// run never ends by a signal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,6 +248,75 @@ TEST(HelperMemorySearch, TextThatOnlyTheSummaryHolds) {
   EXPECT_EQ(diagnostics_of(found, "diagnostics"),
             (std::vector<Diagnostic>{
                 {"codex", "s.jsonl", 3, "search.read", process::os_error_message(ENOMEM)}}));
+}
+
+// The least address-space limit (in steps of 1 MiB) under which the program lists an empty HOME
+// on `cpus` CPUs: what its own code and libraries take. Nothing when it runs under no limit that
+// low.
+std::optional<std::size_t> least_limit_to_run(std::size_t cpus) {
+  const FixtureHome empty;
+  fault_testing::Launch l;
+  l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
+  l.args = {"scan"};
+  l.env = fault_testing::environment_with({{"HOME", empty.path()}});
+  l.cpus = cpus;
+  for (std::size_t limit = 16 * kMiB; limit <= 256 * kMiB; limit += kMiB) {
+    l.address_space_limit = limit;
+    if (fault_testing::run(l).status == 0) return limit;
+  }
+  return std::nullopt;
+}
+
+// Limits from where the program barely runs to where its workers have threads, on four CPUs: each
+// run prints the same document as a run without a limit or, where the sessions' work cannot be
+// held, the program's own report with status 1; never does a signal end it. A worker thread that
+// cannot get its memory leaves its files to the others.
+TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
+  if (fault_testing::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
+  constexpr std::size_t kCpus = 4;
+  const std::optional<std::size_t> least = least_limit_to_run(kCpus);
+  ASSERT_TRUE(least.has_value());
+  FixtureHome home;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::to_string(i);
+    home.claude(
+        "p/c" + id + ".jsonl",
+        {testing::claude_line({.text = "hello needle " + id}),
+         testing::claude_line({.type = "assistant", .role = "assistant", .text = "reply " + id})});
+  }
+  const std::string report =
+      "Error: write JSON response\n\nCaused by:\n    " + process::os_error_message(ENOMEM) + "\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"scan"}, std::vector<std::string>{"search", "needle"}}) {
+    SCOPED_TRACE(args[0]);
+    fault_testing::Launch l;
+    l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
+    l.args = args;
+    l.env = fault_testing::environment_with({{"HOME", home.path()}});
+    const fault_testing::Outcome plenty = fault_testing::run(l);
+    ASSERT_EQ(plenty.status, 0) << plenty.err;
+    ASSERT_EQ(elements(json::parse(plenty.out).value, "sessions").size(), 40u);
+    l.cpus = kCpus;
+    std::size_t complete = 0;
+    for (std::size_t limit = *least; limit <= *least + 128 * kMiB; limit += kMiB) {
+      SCOPED_TRACE(std::to_string(limit / kMiB) + " MiB");
+      l.address_space_limit = limit;
+      const fault_testing::Outcome r = fault_testing::run(l);
+      ASSERT_FALSE(r.killed);
+      ASSERT_EQ(r.signal, 0) << r.err.substr(0, 300);
+      if (r.status == 0) {
+        ++complete;
+        EXPECT_TRUE(r.out == plenty.out) << r.out.substr(0, 300);
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, report);
+      }
+    }
+    // Forty small sessions fit in all but the least limits.
+    EXPECT_GE(complete, 120u);
+  }
 }
 
 }  // namespace

@@ -175,6 +175,17 @@ inline std::string kiro_metadata_json(std::string_view session_id, std::string_v
          R"(,"cwd":)" + json_text(cwd) + R"(,"created_at":)" + json_text(created) +
          R"(,"updated_at":)" + json_text(updated) + "}";
 }
+// Metadata of at least `bytes` bytes: the fields, then a long list of the text `item`.
+inline std::string kiro_large_metadata_json(std::string_view title, std::size_t bytes,
+                                            std::string_view item = "some earlier message") {
+  std::string json = kiro_metadata_json("id-" + std::string(title), title, "/w", "A", "B");
+  json.pop_back();
+  json += R"(,"history":[)";
+  const std::string entry = json_text(item) + ",";
+  while (json.size() < bytes) json += entry;
+  json += "0]}";
+  return json;
+}
 inline std::string kiro_line(std::string_view kind, std::string_view text) {
   return R"({"kind":)" + json_text(kind) + R"(,"data":{"content":)" + json_text(text) + "}}";
 }
@@ -193,7 +204,9 @@ struct RunOptions {
 };
 
 namespace detail {
+// Everything in the file open as `fd`, from its start.
 inline std::string read_all(int fd) {
+  ::lseek(fd, 0, SEEK_SET);
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -206,23 +219,40 @@ inline std::string read_all(int fd) {
 }
 }  // namespace detail
 
+// The argument and environment vectors that start `program` with `args` and the environment of
+// the test, HOME set as given (unset when absent); built before a fork, used after it.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& home)
+      : argv_storage_{program} {
+    argv_storage_.insert(argv_storage_.end(), args.begin(), args.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("HOME=")) env_storage_.emplace_back(*e);
+    }
+    if (home) env_storage_.push_back("HOME=" + *home);
+    for (std::string& a : argv_storage_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (std::string& e : env_storage_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_storage_;
+  std::vector<std::string> env_storage_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Runs `program` with `args` and the environment of the test, HOME set as given.
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                              const RunOptions& options = {}) {
-  std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).starts_with("HOME=")) continue;
-    env_storage.emplace_back(*e);
-  }
-  if (options.home) env_storage.push_back("HOME=" + *options.home);
-  std::vector<char*> envp;
-  for (std::string& e : env_storage) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_storage{program};
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ExecVectors exec(program, args, options.home);
 
   // Both outputs go to temporary files: no pipe can fill up while the child runs.
   std::FILE* out_file = std::tmpfile();
@@ -240,15 +270,13 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_adddup2(&actions, fileno(err_file), 2);
   pid_t pid = -1;
   RunResult result;
-  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, exec.argv(), exec.envp()) == 0) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  ::lseek(fileno(out_file), 0, SEEK_SET);
-  ::lseek(fileno(err_file), 0, SEEK_SET);
   result.out = detail::read_all(fileno(out_file));
   result.err = detail::read_all(fileno(err_file));
   std::fclose(out_file);

@@ -1,12 +1,18 @@
 // The worker pool: every item once, on as many threads as asked and no more; threads the system
-// refuses leave the work to the others; ordered tasks run within their look-ahead window and stop
-// when the caller stops awaiting them.
+// refuses, or that cannot get their worker's memory, leave the work to the others; ordered tasks
+// run within their look-ahead window and stop when the caller stops awaiting them.
 #include "external-sessions/src/main/worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -134,6 +140,83 @@ TEST(WorkerPool, OrderedTasksStopWhenNoLongerAwaited) {
   for (std::size_t i = 0; i < 1000; ++i) ran += static_cast<std::size_t>(record.runs[i].load());
   EXPECT_GE(ran, 10u);
   EXPECT_LE(ran, 9 + kWindow);
+}
+
+// A maker that fails as memory that cannot be had does, on the thread that calls the pool
+// (`on_caller`) or on the pool's own threads (`on_others`).
+WorkerMaker failing_maker(bool on_caller, bool on_others) {
+  const std::thread::id caller = std::this_thread::get_id();
+  return [=]() -> std::unique_ptr<TranscriptWorker> {
+    if (std::this_thread::get_id() == caller ? on_caller : on_others) throw std::bad_alloc();
+    return make_worker();
+  };
+}
+
+// Runs `body` on a thread of its own and waits 20 seconds at most, so that a pool that waits for
+// ever fails the test rather than hang it (what `body` uses must be its own). Whether it threw
+// std::bad_alloc; nothing when it did not end in time.
+std::optional<bool> throws_bad_alloc(std::function<void()> body) {
+  auto outcome = std::make_shared<std::promise<bool>>();
+  std::future<bool> ended = outcome->get_future();
+  std::thread([body = std::move(body), outcome] {
+    try {
+      body();
+      outcome->set_value(false);
+    } catch (const std::bad_alloc&) {
+      outcome->set_value(true);
+    }
+  }).detach();
+  if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+  return ended.get();
+}
+
+// How a pool ran: 0 as it should, or what went wrong (the exit status of the child that ran it).
+enum PoolRun { kAsExpected = 0, kWrongThrow = 1, kNoEnd = 2, kItemNotOnce = 3 };
+
+TEST(WorkerPool, ThreadsWithoutTheirWorkerLeaveTheWorkToTheOthers) {
+  // Each case runs in a child process: a worker's failure that escaped its thread would end the
+  // process, which fails the case rather than the whole test program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::size_t kCount = 200;
+  struct Case {
+    bool caller_fails;
+    bool others_fail;
+  };
+  const Case cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const std::size_t workers : {1u, 4u}) {
+    for (const Case& c : cases) {
+      for (const bool ordered : {false, true}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers, caller " +
+                     (c.caller_fails ? "fails" : "makes its worker") + ", others " +
+                     (c.others_fail ? "fail" : "make theirs") + (ordered ? ", ordered" : ""));
+        auto run_case = [&]() -> PoolRun {
+          auto record = std::make_shared<Record>(kCount);
+          const std::optional<bool> threw = throws_bad_alloc([=] {
+            const PoolOptions options{workers, start_thread,
+                                      failing_maker(c.caller_fails, c.others_fail)};
+            auto run = [record](std::size_t i, TranscriptWorker&) { record->ran(i); };
+            if (!ordered) {
+              for_each_item(kCount, run, options);
+              return;
+            }
+            OrderedTasks tasks(kCount, 8, run, options);
+            for (std::size_t i = 0; i < kCount; ++i) tasks.wait(i);
+          });
+          if (!threw) return kNoEnd;
+          // Nothing can be done only when no thread, the caller included, has a worker.
+          const bool none_has_one = c.caller_fails && (c.others_fail || workers == 1);
+          if (*threw != none_has_one) return kWrongThrow;
+          if (none_has_one) return kAsExpected;
+          for (std::size_t i = 0; i < kCount; ++i) {
+            if (record->runs[i].load() != 1) return kItemNotOnce;
+          }
+          return kAsExpected;
+        };
+        EXPECT_EXIT(std::_Exit(run_case()), ::testing::ExitedWithCode(kAsExpected), "")
+            << "1: wrong std::bad_alloc, 2: no end within 20 seconds, 3: an item not run once";
+      }
+    }
+  }
 }
 
 }  // namespace

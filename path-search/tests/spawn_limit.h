@@ -2,14 +2,14 @@
 // at most the given number of further threads, and every later attempt fails as at a real limit.
 #pragma once
 
-#include "path-search/src/lib/spawn.h"
+#include "common/process/spawn.h"
 
 namespace pathsearch {
 
 class SpawnLimit {
  public:
-  explicit SpawnLimit(long threads) : saved_(spawn_allowance().exchange(threads)) {}
-  ~SpawnLimit() { spawn_allowance().store(saved_); }
+  explicit SpawnLimit(long threads) : saved_(process::spawn_allowance().exchange(threads)) {}
+  ~SpawnLimit() { process::spawn_allowance().store(saved_); }
   SpawnLimit(const SpawnLimit&) = delete;
   SpawnLimit& operator=(const SpawnLimit&) = delete;
 

@@ -68,6 +68,8 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
     worker.parser.release();
     fail(kContextSearchRead, n, process::os_error_message(ENOMEM));
   }
+  // What the last line took goes before its reader lets another worker take a large read.
+  worker.parser.release();
   ended_ = true;
 }
 

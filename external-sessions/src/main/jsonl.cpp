@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "common/json/reader.h"
 #include "common/process/fd.h"
 #include "common/process/os_error.h"
 #include "common/process/read_file.h"
 #include "common/text/white_space.h"
+#include "external-sessions/src/main/large_read_gate.h"
 
 namespace sessions {
 namespace {
@@ -38,37 +38,26 @@ bool valid_utf8(std::string_view bytes) {
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 
-namespace {
-
-// A line longer than this is held by one reader at a time in the whole process: a worker that
-// meets one waits until no other holds one, so large lines read by several workers at once do not
-// multiply the memory one of them costs (the line, and the parser's buffers or the exact reader's
-// value for it, which read_line lets go of before it reads on).
-constexpr std::size_t kLargeLineBytes = std::size_t{1} << 20;
-
-std::mutex& large_line_permit() {
-  static std::mutex permit;
-  return permit;
-}
-
-}  // namespace
-
 ReadBuffer::ReadBuffer(std::size_t capacity)
     : bytes_(new char[capacity + kLinePadding]), capacity_(capacity) {}
 
 struct LineReader::State {
-  process::Fd fd;
+  process::Fd fd;  // opened through the descriptor gate, closed by the thread that opened it
   std::unique_ptr<ReadBuffer> own_buffer;  // when none was lent
   char* buffer = nullptr;
   std::size_t capacity = 0;
   std::size_t begin = 0;  // unread bytes are buffer[begin, end)
   std::size_t end = 0;
   std::uint64_t file_offset = 0;  // of the byte behind buffer[end - 1]
-  std::string pending;            // a line longer than the buffer
-  bool pending_taken = false;     // `pending` holds the line returned last
+  // Held while `pending` is a line longer than kLargeReadBytes: a worker that meets one waits
+  // until no other holds a large read (read_line lets go of the parser's buffers or the exact
+  // reader's value for the line before it reads on). Declared before `pending`, so a reader that
+  // goes lets go of the line before the permit.
+  LargeReadPermit large_line;
+  std::string pending;         // a line longer than the buffer
+  bool pending_taken = false;  // `pending` holds the line returned last
   bool at_end = false;
   bool check_utf8 = true;
-  std::unique_lock<std::mutex> large_line;  // held while `pending` is a large line
 };
 
 LineReader::LineReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -81,7 +70,8 @@ std::optional<LineReader> LineReader::open(std::string_view path, int* error_num
   // Folders open (their reads then fail), so a folder named like a transcript gets a read
   // diagnostic rather than an open one.
   process::OpenedFile opened =
-      process::open_for_reading(std::string(path).c_str(), process::Accept::kRegularFileOrFolder);
+      process::open_for_reading(std::string(path).c_str(), process::Accept::kRegularFileOrFolder,
+                                AT_FDCWD, process::Opening::kGated);
   if (opened.error != 0) {
     if (error_number != nullptr) *error_number = opened.error;
     return std::nullopt;
@@ -108,16 +98,15 @@ LineRead LineReader::next() {
   if (s.pending_taken) {
     s.pending.clear();
     s.pending_taken = false;
-    if (s.large_line.owns_lock()) {
-      s.large_line.unlock();
-      // A huge line's buffer goes too, rather than stay with the worker.
-      if (s.pending.capacity() > kLargeLineBytes) std::string().swap(s.pending);
+    if (s.large_line.held()) {
+      // A huge line's buffer goes too, rather than stay with the worker, before another worker
+      // may take a large read.
+      if (s.pending.capacity() > kLargeReadBytes) std::string().swap(s.pending);
+      s.large_line.release();
     }
   }
   auto grow_pending = [&](const char* bytes, std::size_t length) {
-    if (!s.large_line.owns_lock() && s.pending.size() + length > kLargeLineBytes) {
-      s.large_line = std::unique_lock<std::mutex>(large_line_permit());
-    }
+    if (s.pending.size() + length > kLargeReadBytes) s.large_line.take();
     s.pending.append(bytes, length);
   };
   auto finish = [&](std::string_view line) {
@@ -216,7 +205,7 @@ struct LineParser::State {
   // Makes the parser ready for a line of `size` bytes (at most kFastPathMaxBytes); false when
   // memory runs short, and the line is left to the exact reader.
   bool reserve(std::size_t size) {
-    if (capacity > kLargeLineBytes && size <= kLargeLineBytes) release();
+    if (capacity > kLargeReadBytes && size <= kLargeReadBytes) release();
     if (size <= capacity) return true;
     std::size_t wanted = std::max({size, 2 * capacity, kInitialCapacity});
     if (parser.allocate(wanted, kFastParserDepth) != simdjson::SUCCESS) {
@@ -231,7 +220,7 @@ struct LineParser::State {
   // Lets go of what a large line left behind.
   void release() {
     exact_value = json::Value();
-    if (capacity > kLargeLineBytes) {
+    if (capacity > kLargeReadBytes) {
       parser = simdjson::dom::parser();
       capacity = 0;
     }

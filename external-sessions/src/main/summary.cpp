@@ -146,6 +146,8 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
       }
       if (observer != nullptr) observer->line(line, worker.parser);
     }
+    // What line 400 took goes before its reader lets another worker take a large read.
+    worker.parser.release();
     if (observer != nullptr) observer->stopped(false, n, reader->offset());
   } catch (const std::bad_alloc&) {
     // Line n cannot be held in the memory the process may use (its bytes, its value or what the

@@ -2,19 +2,49 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "common/process/allocator.h"
 #include "common/process/cpu_count.h"
+#include "common/process/spawn.h"
+#include "external-sessions/src/main/large_read_gate.h"
 
 namespace sessions {
 
 std::thread start_thread(std::function<void()> body) {
-  return std::thread(std::move(body));
+  // Refused as by a system at its limit of threads where one would leave the heap too little
+  // room under a limit of address space (process/spawn.h).
+  std::optional<std::thread> thread = process::try_spawn(std::move(body));
+  if (!thread)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  return std::move(*thread);
 }
+
+std::unique_ptr<TranscriptWorker> make_worker() {
+  return std::make_unique<TranscriptWorker>();
+}
+
+namespace {
+
+// The worker `make` gives, or none when its memory cannot be had.
+std::unique_ptr<TranscriptWorker> try_make(const WorkerMaker& make) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
 
 ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
                          const ThreadStarter& start) {
+  // The workers take large reads by turns (large_read_gate.h): the blocks of one are given back
+  // as they are freed, rather than stay in the arena of the worker that freed them.
+  if (count > 0) process::map_large_blocks_apart(kLargeReadBytes);
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     try {
@@ -22,6 +52,8 @@ ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
     } catch (const std::system_error&) {
       // Out of threads (or memory for a stack): the work is shared among those that started.
       break;
+    } catch (const std::bad_alloc&) {
+      break;  // no memory for the thread's state: the same
     }
   }
 }
@@ -40,15 +72,20 @@ void for_each_item(std::size_t count,
                    const PoolOptions& options) {
   std::atomic<std::size_t> next{0};
   auto body = [&] {
-    TranscriptWorker worker;
+    const std::unique_ptr<TranscriptWorker> worker = try_make(options.make);
+    if (!worker) return;  // the others take the items
     for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
          i = next.fetch_add(1, std::memory_order_relaxed)) {
-      work(i, worker);
+      work(i, *worker);
     }
   };
-  // The calling thread is one of the workers; the group joins the others before returning.
-  ThreadGroup others(worker_count(count, options.workers) - 1, body, options.start);
-  body();
+  {
+    // The calling thread is one of the workers; the group joins the others before it goes.
+    ThreadGroup others(worker_count(count, options.workers) - 1, body, options.start);
+    body();
+  }
+  // Items left untaken: no thread could get its worker.
+  if (next.load(std::memory_order_relaxed) < count) throw std::bad_alloc();
 }
 
 OrderedTasks::OrderedTasks(std::size_t count, std::size_t window,
@@ -57,13 +94,24 @@ OrderedTasks::OrderedTasks(std::size_t count, std::size_t window,
     : count_(count),
       window_(std::max<std::size_t>(window, 1)),
       run_(std::move(run)),
+      make_(options.make),
       allowed_(window_),
       done_(count, 0) {
   // One CPU: the calling thread runs every task as it awaits it, without a thread switch.
   std::size_t workers = worker_count(count, options.workers);
-  if (workers > 1)
+  if (workers > 1) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starting_ = workers;
+    }
     threads_ = std::make_unique<ThreadGroup>(
         workers, [this] { work(); }, options.start);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starting_ -= workers - threads_->size();  // those that never started
+    }
+    changed_.notify_all();
+  }
 }
 
 OrderedTasks::~OrderedTasks() {
@@ -76,14 +124,20 @@ OrderedTasks::~OrderedTasks() {
 }
 
 void OrderedTasks::work() {
-  TranscriptWorker worker;
+  const std::unique_ptr<TranscriptWorker> worker = try_make(make_);
   std::unique_lock<std::mutex> lock(mutex_);
+  --starting_;
+  if (!worker) {
+    changed_.notify_all();  // a caller may be waiting to learn that no thread takes its task
+    return;
+  }
+  ++with_worker_;
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < allowed_; });
     if (stopping_ || next_ >= count_) return;
     std::size_t task = next_++;
     lock.unlock();
-    run_(task, worker);
+    run_(task, *worker);
     lock.lock();
     done_[task] = 1;
     changed_.notify_all();
@@ -99,9 +153,22 @@ void OrderedTasks::wait(std::size_t i) {
   // A task up to `i` that no worker has taken (there may be none) is run here rather than
   // waited for.
   while (next_ <= i) {
+    if (!own_) {
+      lock.unlock();
+      std::unique_ptr<TranscriptWorker> made = try_make(make_);
+      lock.lock();
+      if (!made) {
+        // Without a worker of its own the caller leaves the task to the threads; when none of
+        // them has one either, it cannot be done.
+        changed_.wait(lock, [&] { return done_[i] != 0 || (starting_ == 0 && with_worker_ == 0); });
+        if (done_[i] == 0) throw std::bad_alloc();
+        return;
+      }
+      own_ = std::move(made);
+      continue;
+    }
     std::size_t task = next_++;
     lock.unlock();
-    if (!own_) own_ = std::make_unique<TranscriptWorker>();
     run_(task, *own_);
     lock.lock();
     done_[task] = 1;

@@ -14,8 +14,9 @@
 
 namespace sessions {
 
-// Starts a thread running `body`; throws std::system_error when the system refuses one (the
-// default is std::thread's constructor; tests pass starters that refuse).
+// Starts a thread running `body`; throws std::system_error when the system refuses one, or when
+// one would leave too little room under a limit of address space (tests pass starters that
+// refuse).
 using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 std::thread start_thread(std::function<void()> body);
 
@@ -35,15 +36,22 @@ class ThreadGroup {
   std::vector<std::thread> threads_;
 };
 
+// Makes a worker's read buffer and parser; throws std::bad_alloc when they cannot be had (the
+// default is make_worker; tests pass makers that fail).
+using WorkerMaker = std::function<std::unique_ptr<TranscriptWorker>()>;
+std::unique_ptr<TranscriptWorker> make_worker();
+
 struct PoolOptions {
   // The most workers, the calling thread included; 0: the process's CPU count.
   std::size_t workers = 0;
   ThreadStarter start = start_thread;
+  WorkerMaker make = make_worker;
 };
 
 // Calls work(i, worker) for every i in [0, count), each once, on the calling thread and up to
 // workers - 1 more threads (never more than count in all). Items are taken in index order by
-// whichever worker is free; the call returns when all are done.
+// whichever worker is free; the call returns when all are done. A thread that cannot get its
+// worker takes no items; when no thread can, std::bad_alloc.
 void for_each_item(std::size_t count,
                    const std::function<void(std::size_t, TranscriptWorker&)>& work,
                    const PoolOptions& options = {});
@@ -51,7 +59,8 @@ void for_each_item(std::size_t count,
 // Tasks 0..count-1 run by a pool in index order, and awaited by the calling thread in that
 // order: the workers run ahead of the task awaited last by at most `window` tasks, so a caller
 // that stops early leaves little work wasted. The calling thread runs a task itself when it
-// awaits one that no worker has taken (with one CPU it runs them all, without threads).
+// awaits one that no worker has taken (with one CPU it runs them all, without threads). A thread
+// that cannot get its worker takes no tasks; when no thread can, wait() throws std::bad_alloc.
 class OrderedTasks {
  public:
   OrderedTasks(std::size_t count, std::size_t window,
@@ -71,12 +80,15 @@ class OrderedTasks {
   std::size_t count_;
   std::size_t window_;
   std::function<void(std::size_t, TranscriptWorker&)> run_;
+  WorkerMaker make_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ = 0;     // the next task to be taken
   std::size_t allowed_ = 0;  // tasks below this may be taken
   std::vector<char> done_;
   bool stopping_ = false;
+  std::size_t starting_ = 0;     // threads that have not yet tried to make their worker
+  std::size_t with_worker_ = 0;  // threads that made theirs: they take tasks until none is left
   std::unique_ptr<TranscriptWorker> own_;  // the calling thread's, made when it first runs a task
   // Last, so the threads start after everything above is set up and end before it goes.
   std::unique_ptr<ThreadGroup> threads_;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/process/spawn.h"
 #include "path-search/src/lib/session_internals.h"
-#include "path-search/src/lib/spawn.h"
 #include "path-search/src/lib/walk/overrides.h"
 #include "path-search/src/lib/walk/root_match.h"
 
@@ -359,7 +359,7 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
     std::unique_ptr<match::Matcher> matcher;
   };
   auto handover = std::make_shared<Handover>(Handover{SignalReceiver(channel), std::move(matcher)});
-  std::optional<std::thread> matcher_thread = try_spawn([state, handover] {
+  std::optional<std::thread> matcher_thread = process::try_spawn([state, handover] {
     matcher_worker(state, std::move(handover->signals), std::move(handover->matcher));
   });
 
@@ -371,7 +371,7 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
   const auto walker = [state, walk, settings, overrides, injector, complete] {
     walk(settings, overrides, injector, complete);
   };
-  std::optional<std::thread> walker_thread = try_spawn(walker);
+  std::optional<std::thread> walker_thread = process::try_spawn(walker);
 
   auto work = std::make_unique<InlineWork>();
   if (!matcher_thread) {

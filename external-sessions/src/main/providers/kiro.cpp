@@ -1,6 +1,7 @@
 // Kiro CLI: sessions under ~/.kiro/sessions/cli as a metadata file (".json": id, folder, times,
 // title) beside an optional transcript (".jsonl", the message in "data" under a "kind").
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "common/process/os_error.h"
 #include "common/process/read_file.h"
 #include "common/text/utf8.h"
+#include "external-sessions/src/main/large_read_gate.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/providers/provider_rules.h"
 
@@ -47,10 +49,25 @@ std::string string_or_empty(const json::Value& v, std::string_view name) {
   return m != nullptr && m->is_string() ? m->as_string() : std::string();
 }
 
-// Reads a whole file; on failure `error` gets the system error text.
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
+// Reads a whole file into `out`, which grows past kLargeReadBytes only under `permit`; on
+// failure `error` gets the system error text.
+bool read_whole_file(const std::string& path, std::string& out, LargeReadPermit& permit,
+                     std::string& error) {
   // Opened as a transcript is: a folder opens and its read fails.
-  const int err = process::read_file(path.c_str(), out, process::Accept::kRegularFileOrFolder);
+  const process::OpenedFile opened = process::open_for_reading(
+      path.c_str(), process::Accept::kRegularFileOrFolder, AT_FDCWD, process::Opening::kGated);
+  int err = opened.error;
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  while (err == 0) {
+    const std::size_t size = out.size();
+    if (size + kChunk > kLargeReadBytes) permit.take();
+    out.resize(size + kChunk);
+    const ssize_t n = ::read(opened.fd.get(), out.data() + size, kChunk);
+    err = n < 0 ? errno : 0;
+    out.resize(size + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) break;
+    if (err == EINTR) err = 0;
+  }
   if (err != 0) {
     error = process::os_error_message(err);
     return false;
@@ -62,27 +79,38 @@ bool read_whole_file(const std::string& path, std::string& out, std::string& err
   return true;
 }
 
+// Takes the fields of a metadata file into `s`. A large file is held, parsed and let go of under
+// the large-read permit.
+void take_metadata(Provider provider, std::string_view path, ExternalSessionSummary& s,
+                   std::vector<ParseDiagnostic>& diagnostics, LineParser& parser) {
+  LargeReadPermit permit;  // goes last, after the text and its value
+  std::string text;
+  std::string error;
+  if (!read_whole_file(std::string(path), text, permit, error)) {
+    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
+    return;
+  }
+  LineParse parsed = parser.parse(text);
+  parser.release();
+  if (!parsed.ok) {
+    diagnostics.push_back(
+        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
+    return;
+  }
+  s.session_id = string_or_empty(parsed.value, "session_id");
+  s.project_path = string_or_empty(parsed.value, "cwd");
+  s.created_at = string_or_empty(parsed.value, "created_at");
+  s.updated_at = string_or_empty(parsed.value, "updated_at");
+  s.title = string_or_empty(parsed.value, "title");
+}
+
 // `path` is the metadata file, read together with the transcript beside it.
 ExternalSessionSummary summarize(Provider provider, std::string_view path,
                                  std::vector<ParseDiagnostic>& diagnostics,
                                  TranscriptWorker& worker, LineObserver* observer) {
   ExternalSessionSummary s = empty_summary(provider, path);
   try {
-    std::string metadata_path(path);
-    std::string text;
-    std::string error;
-    if (!read_whole_file(metadata_path, text, error)) {
-      diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
-    } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
-      diagnostics.push_back(
-          diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
-    } else {
-      s.session_id = string_or_empty(parsed.value, "session_id");
-      s.project_path = string_or_empty(parsed.value, "cwd");
-      s.created_at = string_or_empty(parsed.value, "created_at");
-      s.updated_at = string_or_empty(parsed.value, "updated_at");
-      s.title = string_or_empty(parsed.value, "title");
-    }
+    take_metadata(provider, path, s, diagnostics, worker.parser);
   } catch (const std::bad_alloc&) {
     // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
     // transcript beside it is still read.

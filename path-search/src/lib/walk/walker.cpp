@@ -32,8 +32,8 @@
 #include "common/process/fd.h"
 #include "common/process/fd_gate.h"
 #include "common/process/folder_listing.h"
+#include "common/process/spawn.h"
 #include "common/text/utf8.h"
-#include "path-search/src/lib/spawn.h"
 #include "path-search/src/lib/walk/ignore_chain.h"
 #include "path-search/src/lib/walk/paths.h"
 #include "path-search/src/lib/walk/release_chain.h"
@@ -491,7 +491,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       // Each thread makes its own visitor (its batch of entries is its own).
-      std::optional<std::thread> t = try_spawn([&rules, &stack, &settings, &injector] {
+      std::optional<std::thread> t = process::try_spawn([&rules, &stack, &settings, &injector] {
         EntryVisitor visitor(settings, injector);
         walk_thread(rules, stack, visitor);
       });

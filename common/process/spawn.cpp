@@ -1,4 +1,4 @@
-#include "path-search/src/lib/spawn.h"
+#include "common/process/spawn.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include "common/process/address_space.h"
 
-namespace pathsearch {
+namespace process {
 namespace {
 
 // Under a limit of address space the creator waits until the new thread has made its first
@@ -61,4 +61,4 @@ std::optional<std::thread> try_spawn(std::function<void()> body) {
   return std::nullopt;
 }
 
-}  // namespace pathsearch
+}  // namespace process

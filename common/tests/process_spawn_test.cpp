@@ -1,5 +1,3 @@
-#include "path-search/src/lib/spawn.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,9 +10,10 @@
 #include <vector>
 
 #include "common/process/address_space.h"
+#include "common/process/spawn.h"
 #include "common/tests/fault_support.h"
 
-namespace pathsearch {
+namespace process {
 namespace {
 
 // Under a limit of address space, the threads created leave the heap its room, also when each
@@ -85,4 +84,4 @@ TEST(Spawn, AddressSpaceLimitLeavesTheHeapItsRoom) {
 }
 
 }  // namespace
-}  // namespace pathsearch
+}  // namespace process
