@@ -68,7 +68,7 @@ OrderedTasks::OrderedTasks(std::size_t count, std::size_t window,
 
 OrderedTasks::~OrderedTasks() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    locks::MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -77,9 +77,10 @@ OrderedTasks::~OrderedTasks() {
 
 void OrderedTasks::work() {
   TranscriptWorker worker;
-  std::unique_lock<std::mutex> lock(mutex_);
+  locks::MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < allowed_; });
+    lock.wait(changed_,
+              [&]() REQUIRES(mutex_) { return stopping_ || next_ >= count_ || next_ < allowed_; });
     if (stopping_ || next_ >= count_) return;
     std::size_t task = next_++;
     lock.unlock();
@@ -91,7 +92,7 @@ void OrderedTasks::work() {
 }
 
 void OrderedTasks::wait(std::size_t i) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  locks::MutexLock lock(mutex_);
   if (i + window_ > allowed_) {
     allowed_ = i + window_;
     changed_.notify_all();
@@ -107,7 +108,7 @@ void OrderedTasks::wait(std::size_t i) {
     done_[task] = 1;
     changed_.notify_all();
   }
-  changed_.wait(lock, [&] { return done_[i] != 0; });
+  lock.wait(changed_, [&]() REQUIRES(mutex_) { return done_[i] != 0; });
 }
 
 }  // namespace sessions

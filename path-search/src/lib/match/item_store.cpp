@@ -72,7 +72,7 @@ std::uint32_t ItemStore::push_batch(std::span<const NewItem> items) {
     }
   }
 
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   const std::uint32_t first = count_.load(std::memory_order_relaxed);
   const char32_t* next_folded = folded.data();
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -148,7 +148,7 @@ std::optional<ItemStore::Item> ItemStore::find(std::uint32_t index) const {
 }
 
 std::size_t ItemStore::bytes_held() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   std::size_t total = chunk_bytes_;
   for (unsigned s = 0; s < kSegments; ++s) {
     if (segments_[s]) total += (std::size_t{1} << (s + kFirstSegmentBits)) * sizeof(Record);
