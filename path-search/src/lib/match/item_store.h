@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "common/locks/mutex.h"
+#include "path-search/src/lib/entry_batch.h"
 #include "path-search/src/lib/match/score.h"
 
 namespace pathsearch::match {
@@ -38,17 +38,10 @@ class ItemStore {
   ItemStore& operator=(const ItemStore&) = delete;
   ~ItemStore();
 
-  // One item to append: its full path and its matcher text, ASCII bytes or code points.
-  struct NewItem {
-    std::string_view path;
-    bool ascii = true;
-    std::string_view ascii_text;  // when `ascii`
-    std::u32string_view units;    // otherwise
-  };
-
-  // Appends `items` in their order, under one lock, and makes them visible together; safe from
-  // any number of threads at once. Returns the index of the first.
-  std::uint32_t push_batch(std::span<const NewItem> items);
+  // Appends the entries of `batch` in their order (each entry's path and column 0 become an
+  // item), under one lock, and makes them visible together; safe from any number of threads at
+  // once. Returns the index of the first.
+  std::uint32_t push_batch(const EntryBatch& batch);
   // Appends one item whose matcher text is ASCII (`ascii_text`) or the code points `units`.
   std::uint32_t push_ascii(std::string_view path, std::string_view ascii_text);
   std::uint32_t push_units(std::string_view path, std::u32string_view units);
