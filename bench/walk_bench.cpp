@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "path-search/src/lib/matcher_text.h"
 #include "path-search/src/lib/walk/gitignore.h"
-#include "path-search/src/lib/walk/matcher_text.h"
 #include "path-search/src/lib/walk/walker.h"
 
 namespace {

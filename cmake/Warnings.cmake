@@ -7,6 +7,11 @@ target_compile_options(zorvel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshad
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(zorvel_warnings INTERFACE -Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow)
 endif()
+# Clang checks the lock annotations (common/locks/thread_annotations.h): a guarded member touched
+# without its lock is an error in every build, whatever ZORVEL_WERROR says.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(zorvel_warnings INTERFACE -Wthread-safety -Werror=thread-safety)
+endif()
 if(ZORVEL_WERROR)
   target_compile_options(zorvel_warnings INTERFACE -Werror)
 endif()

@@ -38,9 +38,12 @@ const std::vector<MixedItem>& mixed_items() {
   return items;
 }
 
-ItemStore::NewItem new_item(const MixedItem& m) {
-  if (m.units.empty()) return {m.path, true, m.ascii_text, {}};
-  return {m.path, false, {}, m.units};
+void add_item(EntryBatch& batch, const MixedItem& m) {
+  if (m.units.empty()) {
+    batch.add_ascii(m.path, m.ascii_text);
+  } else {
+    batch.add_units(m.path, m.units);
+  }
 }
 
 void expect_same_text(const ItemText& got, const OwnedText& want, const std::string& path) {
@@ -58,14 +61,18 @@ void expect_same_text(const ItemText& got, const OwnedText& want, const std::str
 
 TEST(ItemStoreBatch, NonAsciiItemsInOneBatchAreStoredAsOneAtATime) {
   const std::vector<MixedItem>& items = mixed_items();
-  std::vector<ItemStore::NewItem> batch;
-  for (const MixedItem& m : items) batch.push_back(new_item(m));
+  EntryBatch batch;
+  for (const MixedItem& m : items) add_item(batch, m);
   ItemStore together;
   ItemStore one_by_one;
   together.push_ascii("/first", "first");  // the batch does not start the store
   one_by_one.push_ascii("/first", "first");
   EXPECT_EQ(together.push_batch(batch), 1u);
-  for (const ItemStore::NewItem& item : batch) one_by_one.push_batch({&item, 1});
+  for (const MixedItem& m : items) {
+    EntryBatch one;
+    add_item(one, m);
+    one_by_one.push_batch(one);
+  }
   ASSERT_EQ(together.count(), items.size() + 1);
   ASSERT_EQ(one_by_one.count(), items.size() + 1);
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "path-search/src/lib/match/matcher.h"
-#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/src/lib/matcher_text.h"
 #include "path-search/tests/match_driver.h"
 #include "path-search/tests/spawn_limit.h"
 

@@ -6,7 +6,7 @@
 
 #include "path-search/src/lib/match/pattern.h"
 #include "path-search/src/lib/match/score.h"
-#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/src/lib/matcher_text.h"
 
 namespace pathsearch::match {
 namespace {

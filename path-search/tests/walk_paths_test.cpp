@@ -1,9 +1,9 @@
 // Root lookup, matcher text and the global excludes setting.
 #include <gtest/gtest.h>
 
-#include "path-search/src/lib/walk/entry_batch.h"
+#include "path-search/src/lib/entry_batch.h"
+#include "path-search/src/lib/matcher_text.h"
 #include "path-search/src/lib/walk/git_config.h"
-#include "path-search/src/lib/walk/matcher_text.h"
 #include "path-search/src/lib/walk/root_match.h"
 
 namespace pathsearch {

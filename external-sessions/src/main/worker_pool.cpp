@@ -101,13 +101,13 @@ OrderedTasks::OrderedTasks(std::size_t count, std::size_t window,
   std::size_t workers = worker_count(count, options.workers);
   if (workers > 1) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      locks::MutexLock lock(mutex_);
       starting_ = workers;
     }
     threads_ = std::make_unique<ThreadGroup>(
         workers, [this] { work(); }, options.start);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      locks::MutexLock lock(mutex_);
       starting_ -= workers - threads_->size();  // those that never started
     }
     changed_.notify_all();
@@ -116,7 +116,7 @@ OrderedTasks::OrderedTasks(std::size_t count, std::size_t window,
 
 OrderedTasks::~OrderedTasks() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    locks::MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -125,7 +125,7 @@ OrderedTasks::~OrderedTasks() {
 
 void OrderedTasks::work() {
   const std::unique_ptr<TranscriptWorker> worker = try_make(make_);
-  std::unique_lock<std::mutex> lock(mutex_);
+  locks::MutexLock lock(mutex_);
   --starting_;
   if (!worker) {
     changed_.notify_all();  // a caller may be waiting to learn that no thread takes its task
@@ -133,7 +133,8 @@ void OrderedTasks::work() {
   }
   ++with_worker_;
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < allowed_; });
+    lock.wait(changed_,
+              [&]() REQUIRES(mutex_) { return stopping_ || next_ >= count_ || next_ < allowed_; });
     if (stopping_ || next_ >= count_) return;
     std::size_t task = next_++;
     lock.unlock();
@@ -145,7 +146,7 @@ void OrderedTasks::work() {
 }
 
 void OrderedTasks::wait(std::size_t i) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  locks::MutexLock lock(mutex_);
   if (i + window_ > allowed_) {
     allowed_ = i + window_;
     changed_.notify_all();
@@ -160,7 +161,9 @@ void OrderedTasks::wait(std::size_t i) {
       if (!made) {
         // Without a worker of its own the caller leaves the task to the threads; when none of
         // them has one either, it cannot be done.
-        changed_.wait(lock, [&] { return done_[i] != 0 || (starting_ == 0 && with_worker_ == 0); });
+        lock.wait(changed_, [&]() REQUIRES(mutex_) {
+          return done_[i] != 0 || (starting_ == 0 && with_worker_ == 0);
+        });
         if (done_[i] == 0) throw std::bad_alloc();
         return;
       }
@@ -174,7 +177,7 @@ void OrderedTasks::wait(std::size_t i) {
     done_[task] = 1;
     changed_.notify_all();
   }
-  changed_.wait(lock, [&] { return done_[i] != 0; });
+  lock.wait(changed_, [&]() REQUIRES(mutex_) { return done_[i] != 0; });
 }
 
 }  // namespace sessions

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/locks/mutex.h"
 #include "external-sessions/src/main/jsonl.h"
 
 namespace sessions {
@@ -81,14 +81,16 @@ class OrderedTasks {
   std::size_t window_;
   std::function<void(std::size_t, TranscriptWorker&)> run_;
   WorkerMaker make_;
-  std::mutex mutex_;
+  locks::Mutex mutex_;
   std::condition_variable changed_;
-  std::size_t next_ = 0;     // the next task to be taken
-  std::size_t allowed_ = 0;  // tasks below this may be taken
-  std::vector<char> done_;
-  bool stopping_ = false;
-  std::size_t starting_ = 0;     // threads that have not yet tried to make their worker
-  std::size_t with_worker_ = 0;  // threads that made theirs: they take tasks until none is left
+  std::size_t next_ GUARDED_BY(mutex_) = 0;     // the next task to be taken
+  std::size_t allowed_ GUARDED_BY(mutex_) = 0;  // tasks below this may be taken
+  std::vector<char> done_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  // threads that have not yet tried to make their worker
+  std::size_t starting_ GUARDED_BY(mutex_) = 0;
+  // threads that made theirs: they take tasks until none is left
+  std::size_t with_worker_ GUARDED_BY(mutex_) = 0;
   std::unique_ptr<TranscriptWorker> own_;  // the calling thread's, made when it first runs a task
   // Last, so the threads start after everything above is set up and end before it goes.
   std::unique_ptr<ThreadGroup> threads_;

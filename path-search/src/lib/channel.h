@@ -13,9 +13,10 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "common/locks/mutex.h"
 
 namespace pathsearch {
 
@@ -31,7 +32,7 @@ class SignalChannel {
 
   // False when the receiving end is gone (the message is dropped).
   bool send(WorkSignal signal) {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (closed_) return false;
     const bool merge = signal.kind == WorkSignal::Kind::Notify && !queue_.empty() &&
                        queue_.back().kind == WorkSignal::Kind::Notify;
@@ -55,14 +56,16 @@ class SignalChannel {
 
   // Whether a message waits to be received.
   bool has_signal() {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     return !queue_.empty();
   }
 
   // The next message, or nothing when `deadline` passes first.
   std::optional<WorkSignal> receive_until(Clock::time_point deadline) {
-    std::unique_lock lock(mu_);
-    if (!cv_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return std::nullopt;
+    locks::MutexLock lock(mu_);
+    if (!lock.wait_until(cv_, deadline, [this]() REQUIRES(mu_) { return !queue_.empty(); })) {
+      return std::nullopt;
+    }
     WorkSignal s = std::move(queue_.front());
     queue_.pop_front();
     return s;
@@ -70,16 +73,16 @@ class SignalChannel {
 
   // Called when the receiving end goes: later sends fail and queued messages are discarded.
   void close() {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     closed_ = true;
     queue_.clear();
   }
 
  private:
-  std::mutex mu_;
+  locks::Mutex mu_;
   std::condition_variable cv_;
-  std::deque<WorkSignal> queue_;
-  bool closed_ = false;
+  std::deque<WorkSignal> queue_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
   std::atomic<bool> stored_noticed_{false};
 };
 

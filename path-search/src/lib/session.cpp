@@ -40,16 +40,7 @@ class StoreInjector : public Injector {
       : store_(std::move(store)), signals_(std::move(signals)) {}
 
   void push(const EntryBatch& batch) override {
-    thread_local std::vector<match::ItemStore::NewItem> items;
-    items.clear();
-    for (const EntryBatch::Entry& e : batch.entries()) {
-      if (e.ascii) {
-        items.push_back({batch.path(e), true, batch.ascii_text(e), {}});
-      } else {
-        items.push_back({batch.path(e), false, {}, batch.units(e)});
-      }
-    }
-    store_->push_batch(items);
+    store_->push_batch(batch);
     signals_->notify_stored();
   }
 

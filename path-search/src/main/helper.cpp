@@ -197,9 +197,9 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
   // from being begun and then cut off by the exit. A line that stays blocked because nobody
   // reads standard output any more cannot be finished; the exit does not wait for it. A reader
   // that is only slow is waited for as long as it takes bytes within each wait.
-  for (std::uint64_t seen = writer->out.bytes_written();;) {
-    if (writer->try_lock_for(kLastLineWait)) break;
-    const std::uint64_t now = writer->out.bytes_written();
+  for (std::uint64_t seen = writer->bytes_written();;) {
+    if (writer->retire_within(kLastLineWait)) break;
+    const std::uint64_t now = writer->bytes_written();
     if (now == seen) break;  // not a byte taken in a whole wait: the reader has stopped
     seen = now;
   }

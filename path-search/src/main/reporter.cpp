@@ -12,12 +12,12 @@ using pathsearch::FileMatch;
 using pathsearch::MatchType;
 
 std::string SessionShared::copy_latest_query() {
-  std::lock_guard<std::mutex> guard(latest_query_lock);
+  locks::MutexLock guard(latest_query_lock);
   return latest_query;
 }
 
 void SessionShared::set_latest_query(std::string query) {
-  std::lock_guard<std::mutex> guard(latest_query_lock);
+  locks::MutexLock guard(latest_query_lock);
   latest_query = std::move(query);
 }
 
@@ -32,22 +32,21 @@ std::string_view path_key(const std::string& path) {
 class JsonOut {
  public:
   // Room for a notification's head or one match, so that staging them seldom reallocates.
-  explicit JsonOut(StdoutWriter& writer) : writer_(writer) { scratch_.reserve(512); }
+  JsonOut() { scratch_.reserve(512); }
 
   json::StreamWriter& json() { return json_; }
-  bool commit() {
-    int error = writer_.out.write(scratch_);
+  bool commit(StdoutWriter& writer) REQUIRES(writer) {
+    int error = writer.out().write(scratch_);
     scratch_.clear();
     return error == 0;
   }
 
  private:
-  StdoutWriter& writer_;
   std::string scratch_;
   json::StreamWriter json_{scratch_};
 };
 
-bool write_match(JsonOut& out, const FileMatch& match) {
+bool write_match(JsonOut& out, StdoutWriter& writer, const FileMatch& match) REQUIRES(writer) {
   if (!text::is_valid_utf8(match.path) || !text::is_valid_utf8(match.root)) {
     return false;  // "path contains invalid UTF-8 characters"
   }
@@ -63,7 +62,7 @@ bool write_match(JsonOut& out, const FileMatch& match) {
     json.end_array();
   }
   json.end_object();
-  return out.commit();
+  return out.commit(writer);
 }
 
 // Opens the notification and its params, up to and including the query.
@@ -91,14 +90,14 @@ std::strong_ordering compare_file_matches(const FileMatch& a, const FileMatch& b
 }
 
 bool write_notification_json(StdoutWriter& writer, const Notification& notification) {
-  JsonOut out(writer);
+  JsonOut out;
   json::StreamWriter& json = out.json();
   if (const auto* updated = std::get_if<SessionUpdatedNotification>(&notification)) {
     begin_notification(json, "sessionUpdated", updated->session_id, updated->query);
     json.key("files").begin_array();
-    if (!out.commit()) return false;
+    if (!out.commit(writer)) return false;
     for (const FileMatch& match : updated->files) {
-      if (!write_match(out, match)) return false;
+      if (!write_match(out, writer, match)) return false;
     }
     json.end_array();
   } else {
@@ -107,7 +106,7 @@ bool write_notification_json(StdoutWriter& writer, const Notification& notificat
   }
   json.end_object();
   json.end_object();
-  return out.commit();
+  return out.commit(writer);
 }
 
 void SessionReporterImpl::on_update(const pathsearch::FileSearchSnapshot& snapshot) {
@@ -136,8 +135,8 @@ void SessionReporterImpl::send_notification(Notification notification) {
   const StdoutWriter::Held held(writer);
   if (!write_notification_json(writer, notification)) return;
   // A failed line feed is still followed by the flush; both errors are dropped.
-  (void)writer.out.write("\n");
-  (void)writer.out.flush();
+  (void)writer.out().write("\n");
+  (void)writer.out().flush();
 }
 
 }  // namespace pathsearch_helper

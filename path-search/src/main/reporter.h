@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "common/locks/mutex.h"
 #include "path-search/src/lib/session.h"
 #include "path-search/src/main/stdout_writer.h"
 
@@ -18,9 +18,9 @@ namespace pathsearch_helper {
 // State shared by a session's table entry (which writes it) and its reporter (which reads it).
 struct SessionShared {
   std::string session_id;
-  // The query of the most recent "update"; "" until the first one. Guarded by latest_query_lock.
-  std::string latest_query;
-  std::mutex latest_query_lock;
+  // The query of the most recent "update"; "" until the first one.
+  std::string latest_query GUARDED_BY(latest_query_lock);
+  locks::Mutex latest_query_lock;
   std::shared_ptr<StdoutWriter> writer;
   // Set once, by the main thread, when the session leaves the table.
   pathsearch::CancelFlag cancelled;
@@ -48,8 +48,9 @@ std::strong_ordering compare_file_matches(const pathsearch::FileMatch& a,
                                           const pathsearch::FileMatch& b);
 
 // Writes the notification's JSON text, without its line feed. False when the writer refused bytes
-// or a path is not valid UTF-8 (the line is then abandoned). The writer's lock must be held.
-bool write_notification_json(StdoutWriter& writer, const Notification& notification);
+// or a path is not valid UTF-8 (the line is then abandoned).
+bool write_notification_json(StdoutWriter& writer, const Notification& notification)
+    REQUIRES(writer);
 
 class SessionReporterImpl final : public pathsearch::SessionReporter {
  public:

@@ -11,70 +11,86 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+#include <cstdint>
 
+#include "common/locks/mutex.h"
 #include "common/process/fd_writer.h"
 
 namespace pathsearch_helper {
 
-struct StdoutWriter {
+// The writer is itself the lock: its output is reachable only while it is held.
+class CAPABILITY("writer lock") StdoutWriter {
+ public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  explicit StdoutWriter(int fd) : out(fd, kBufferSize) {}
+  explicit StdoutWriter(int fd) : out_(fd, kBufferSize) {}
 
   // Releases the lock, once taken, at the end of its scope.
-  struct Held {
-    explicit Held(StdoutWriter& w) : writer(w) {}
+  struct SCOPED_CAPABILITY Held {
+    explicit Held(StdoutWriter& w) REQUIRES(w) : writer(w) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    ~Held() { writer.unlock(); }
+    ~Held() RELEASE() { writer.unlock(); }
     StdoutWriter& writer;
   };
 
   // Takes the lock unless `cancelled` is set, looking at it right before taking the lock and each
   // time the wait for it ends; false, without the lock, when the flag was found set.
-  bool lock_unless(const std::atomic<bool>& cancelled) {
-    std::unique_lock gate(gate_);
+  bool lock_unless(const std::atomic<bool>& cancelled) TRY_ACQUIRE(true) {
+    return take_unless(cancelled);
+  }
+
+  // Takes the lock for good, waiting at most `wait`: no line is begun after it, and the one
+  // being written, if any, has been finished. False when the lock stayed held that long.
+  bool retire_within(std::chrono::milliseconds wait) {
+    locks::MutexLock gate(gate_);
+    if (!gate.wait_for(freed_, wait, [this]() REQUIRES(gate_) { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+
+  void unlock() RELEASE() { let_go(); }
+
+  // Makes every waiter look at its cancelled flag again: call after setting one.
+  void wake_waiters() {
+    { locks::MutexLock gate(gate_); }  // a waiter between its look and its wait is now waiting
+    freed_.notify_all();
+  }
+
+  process::FdWriter& out() REQUIRES(this) { return out_; }
+
+  // Bytes handed to standard output so far; without the lock, from any thread (the count is
+  // atomic).
+  std::uint64_t bytes_written() const NO_THREAD_SAFETY_ANALYSIS { return out_.bytes_written(); }
+
+ private:
+  // The bodies of lock_unless and unlock, apart so that the compiler checks them (it does not look
+  // inside the functions that take or let go of a lock).
+  bool take_unless(const std::atomic<bool>& cancelled) {
+    locks::MutexLock gate(gate_);
     for (;;) {
       if (cancelled.load(std::memory_order_relaxed)) return false;
       if (!held_) {
         held_ = true;
         return true;
       }
-      freed_.wait(gate);
+      gate.wait(freed_);
     }
   }
-
-  // Takes the lock, waiting at most `wait`; false when it stayed held that long.
-  bool try_lock_for(std::chrono::milliseconds wait) {
-    std::unique_lock gate(gate_);
-    if (!freed_.wait_for(gate, wait, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
-
-  void unlock() {
+  void let_go() {
     {
-      std::lock_guard gate(gate_);
+      locks::MutexLock gate(gate_);
       held_ = false;
     }
     // Every waiter looks: the first that is still wanted takes the lock, the others wait on.
     freed_.notify_all();
   }
 
-  // Makes every waiter look at its cancelled flag again: call after setting one.
-  void wake_waiters() {
-    { std::lock_guard gate(gate_); }  // a waiter between its look and its wait is now waiting
-    freed_.notify_all();
-  }
-
-  process::FdWriter out;  // use only with the lock held
-
- private:
+  process::FdWriter out_ GUARDED_BY(this);
   // Guards `held_` only, never held while a line is written.
-  std::mutex gate_;
+  locks::Mutex gate_;
   std::condition_variable freed_;
-  bool held_ = false;
+  bool held_ GUARDED_BY(gate_) = false;
 };
 
 }  // namespace pathsearch_helper

@@ -52,73 +52,82 @@ ItemStore::Record& ItemStore::slot(std::uint32_t index) {
   return segments_[slot.segment][slot.offset];
 }
 
-std::uint32_t ItemStore::push_batch(std::span<const NewItem> items) {
+std::uint32_t ItemStore::push_batch(const EntryBatch& batch) {
+  const std::vector<EntryBatch::Entry>& entries = batch.entries();
   // The masks and the folded code points need no lock: they are made first, in buffers of the
   // calling thread that are kept from batch to batch.
   thread_local std::vector<std::uint64_t> masks;
   thread_local std::u32string folded;
-  masks.resize(items.size());
+  masks.resize(entries.size());
   folded.clear();
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const NewItem& item = items[k];
-    if (item.ascii) {
-      masks[k] = ascii_mask(reinterpret_cast<const unsigned char*>(item.ascii_text.data()),
-                            static_cast<std::uint32_t>(item.ascii_text.size()));
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const EntryBatch::Entry& e = entries[k];
+    if (e.ascii) {
+      const std::string_view text = batch.ascii_text(e);
+      masks[k] = ascii_mask(reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<std::uint32_t>(text.size()));
     } else {
-      const auto n = static_cast<std::uint32_t>(item.units.size());
+      const std::u32string_view units = batch.units(e);
+      const auto n = static_cast<std::uint32_t>(units.size());
       const std::size_t at = folded.size();
       folded.resize(at + 2 * std::size_t{n});
-      masks[k] = fold_units(item.units.data(), n, folded.data() + at, folded.data() + at + n);
+      masks[k] = fold_units(units.data(), n, folded.data() + at, folded.data() + at + n);
     }
   }
 
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   const std::uint32_t first = count_.load(std::memory_order_relaxed);
   const char32_t* next_folded = folded.data();
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const NewItem& item = items[k];
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const EntryBatch::Entry& e = entries[k];
+    const std::string_view path = batch.path(e);
     Record r{};
     r.mask = masks[k];
-    r.path_len = static_cast<std::uint32_t>(item.path.size());
-    if (item.ascii) {
-      const std::string_view text = item.ascii_text;
+    r.path_len = static_cast<std::uint32_t>(path.size());
+    if (e.ascii) {
+      const std::string_view text = batch.ascii_text(e);
       r.text_len = static_cast<std::uint32_t>(text.size());
-      const bool tail = item.path.ends_with(text);
-      char* p = allocate(item.path.size() + (tail ? 0 : text.size()), 1);
-      std::memcpy(p, item.path.data(), item.path.size());
+      const bool tail = path.ends_with(text);
+      char* p = allocate(path.size() + (tail ? 0 : text.size()), 1);
+      std::memcpy(p, path.data(), path.size());
       r.path = p;
       if (tail) {
-        r.text = p + item.path.size() - text.size();
+        r.text = p + path.size() - text.size();
       } else {
-        std::memcpy(p + item.path.size(), text.data(), text.size());
-        r.text = p + item.path.size();
+        std::memcpy(p + path.size(), text.data(), text.size());
+        r.text = p + path.size();
       }
     } else {
-      const std::size_t n = item.units.size();
+      const std::u32string_view units = batch.units(e);
+      const std::size_t n = units.size();
       r.text_len = static_cast<std::uint32_t>(n) | kUnicodeFlag;
       char* t = allocate(3 * n * sizeof(char32_t), alignof(char32_t));
-      std::memcpy(t, item.units.data(), n * sizeof(char32_t));
+      std::memcpy(t, units.data(), n * sizeof(char32_t));
       std::memcpy(t + n * sizeof(char32_t), next_folded, 2 * n * sizeof(char32_t));
       next_folded += 2 * n;
-      char* p = allocate(item.path.size(), 1);
-      std::memcpy(p, item.path.data(), item.path.size());
+      char* p = allocate(path.size(), 1);
+      std::memcpy(p, path.data(), path.size());
       r.path = p;
       r.text = t;
     }
     slot(first + static_cast<std::uint32_t>(k)) = r;
   }
-  count_.store(first + static_cast<std::uint32_t>(items.size()), std::memory_order_release);
+  count_.store(first + static_cast<std::uint32_t>(entries.size()), std::memory_order_release);
   return first;
 }
 
 std::uint32_t ItemStore::push_ascii(std::string_view path, std::string_view ascii_text) {
-  const NewItem item{path, true, ascii_text, {}};
-  return push_batch({&item, 1});
+  thread_local EntryBatch one;
+  one.clear();
+  one.add_ascii(path, ascii_text);
+  return push_batch(one);
 }
 
 std::uint32_t ItemStore::push_units(std::string_view path, std::u32string_view units) {
-  const NewItem item{path, false, {}, units};
-  return push_batch({&item, 1});
+  thread_local EntryBatch one;
+  one.clear();
+  one.add_units(path, units);
+  return push_batch(one);
 }
 
 const ItemStore::Record& ItemStore::record(std::uint32_t index) const {
@@ -148,7 +157,7 @@ std::optional<ItemStore::Item> ItemStore::find(std::uint32_t index) const {
 }
 
 std::size_t ItemStore::bytes_held() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   std::size_t total = chunk_bytes_;
   for (unsigned s = 0; s < kSegments; ++s) {
     if (segments_[s]) total += (std::size_t{1} << (s + kFirstSegmentBits)) * sizeof(Record);

@@ -16,12 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
+#include "common/locks/mutex.h"
+#include "path-search/src/lib/entry_batch.h"
 #include "path-search/src/lib/match/score.h"
 
 namespace pathsearch::match {
@@ -38,17 +38,10 @@ class ItemStore {
   ItemStore& operator=(const ItemStore&) = delete;
   ~ItemStore();
 
-  // One item to append: its full path and its matcher text, ASCII bytes or code points.
-  struct NewItem {
-    std::string_view path;
-    bool ascii = true;
-    std::string_view ascii_text;  // when `ascii`
-    std::u32string_view units;    // otherwise
-  };
-
-  // Appends `items` in their order, under one lock, and makes them visible together; safe from
-  // any number of threads at once. Returns the index of the first.
-  std::uint32_t push_batch(std::span<const NewItem> items);
+  // Appends the entries of `batch` in their order (each entry's path and column 0 become an
+  // item), under one lock, and makes them visible together; safe from any number of threads at
+  // once. Returns the index of the first.
+  std::uint32_t push_batch(const EntryBatch& batch);
   // Appends one item whose matcher text is ASCII (`ascii_text`) or the code points `units`.
   std::uint32_t push_ascii(std::string_view path, std::string_view ascii_text);
   std::uint32_t push_units(std::string_view path, std::u32string_view units);
@@ -76,19 +69,19 @@ class ItemStore {
   static constexpr unsigned kFirstSegmentBits = 10;
   static constexpr unsigned kSegments = 32 - kFirstSegmentBits;
 
-  char* allocate(std::size_t bytes, std::size_t align);  // under mu_
-  Record& slot(std::uint32_t index);                     // under mu_; makes room for the record
+  char* allocate(std::size_t bytes, std::size_t align) REQUIRES(mu_);
+  Record& slot(std::uint32_t index) REQUIRES(mu_);  // makes room for the record
   const Record& record(std::uint32_t index) const;
 
-  mutable std::mutex mu_;
+  mutable locks::Mutex mu_;
   std::atomic<std::uint32_t> count_{0};
   // Segment s holds 2^(s + kFirstSegmentBits) records; written under mu_ before the count that
-  // makes them visible.
+  // makes them visible, and read without it below that count.
   std::array<Record*, kSegments> segments_{};
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  char* chunk_pos_ = nullptr;
-  std::size_t chunk_left_ = 0;
-  std::size_t chunk_bytes_ = 0;
+  std::vector<std::unique_ptr<char[]>> chunks_ GUARDED_BY(mu_);
+  char* chunk_pos_ GUARDED_BY(mu_) = nullptr;
+  std::size_t chunk_left_ GUARDED_BY(mu_) = 0;
+  std::size_t chunk_bytes_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace pathsearch::match

@@ -41,9 +41,12 @@ struct Run {
   // The matcher's stop flags: once one is set, the run is cancelled.
   const std::vector<std::shared_ptr<const std::atomic<bool>>>* stop_flags = nullptr;
 
-  std::mutex mu;  // guards what follows
-  int joined = 0, left = 0;
-  bool sealed = false;
+  locks::Mutex mu;
+  int joined GUARDED_BY(mu) = 0;
+  int left GUARDED_BY(mu) = 0;
+  bool sealed GUARDED_BY(mu) = false;
+  // Added to under `mu` until the run is sealed; then completed by the worker that sealed it,
+  // and read by the owner once that worker has told the matcher.
   std::shared_ptr<Ranking> result = std::make_shared<Ranking>();
 };
 
@@ -229,7 +232,7 @@ Matcher::Matcher(std::size_t threads, std::size_t sort_limit, std::function<void
 
 Matcher::~Matcher() {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (active_) active_->cancelled.store(true, std::memory_order_relaxed);
     stop_ = true;
   }
@@ -282,25 +285,25 @@ void Matcher::collect() {
   active_finished_ = false;
 }
 
-bool Matcher::ends_within(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait) {
-  if (!ranks_alone()) return run_cv_.wait_for(lock, wait, [this] { return active_finished_; });
+bool Matcher::ends_within(locks::MutexLock& lock, std::chrono::milliseconds wait) {
+  if (!ranks_alone()) {
+    return lock.wait_for(run_cv_, wait, [this]() REQUIRES(mu_) { return active_finished_; });
+  }
   const std::shared_ptr<Run> run = active_;
-  lock.unlock();
-  work_on(run, std::chrono::steady_clock::now() + wait);
-  lock.lock();
+  lock.without([&] { work_on(run, std::chrono::steady_clock::now() + wait); });
   return active_finished_;
 }
 
 TickResult Matcher::tick(std::chrono::milliseconds wait) {
   TickResult r;
-  std::unique_lock lock(mu_);
+  locks::MutexLock lock(mu_);
   if (pattern_dirty_) {
     pattern_dirty_ = false;
     if (active_) {
       if (!active_finished_) active_->cancelled.store(true, std::memory_order_relaxed);
       // Without workers nobody else is inside the run: it ends as soon as this thread leaves it.
       if (ranks_alone()) ends_within(lock, std::chrono::milliseconds(0));
-      run_cv_.wait(lock, [this] { return active_finished_; });
+      lock.wait(run_cv_, [this]() REQUIRES(mu_) { return active_finished_; });
       collect();
       r.changed = true;
     }
@@ -341,8 +344,8 @@ void Matcher::worker_loop() {
   for (;;) {
     std::shared_ptr<Run> run;
     {
-      std::unique_lock lock(mu_);
-      work_cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      locks::MutexLock lock(mu_);
+      lock.wait(work_cv_, [&]() REQUIRES(mu_) { return stop_ || generation_ != seen; });
       if (stop_) return;
       seen = generation_;
       run = active_;
@@ -354,7 +357,7 @@ void Matcher::worker_loop() {
 void Matcher::work_on(const std::shared_ptr<Run>& run,
                       std::chrono::steady_clock::time_point until) {
   {
-    std::lock_guard lock(run->mu);
+    locks::MutexLock lock(run->mu);
     if (run->sealed) return;
     ++run->joined;
   }
@@ -374,7 +377,7 @@ void Matcher::work_on(const std::shared_ptr<Run>& run,
   std::vector<Match> top = best.take();
   bool last = false;
   {
-    std::lock_guard lock(run->mu);
+    locks::MutexLock lock(run->mu);
     Ranking& res = *run->result;
     res.matched += local.size();
     if (!local.empty())
@@ -408,7 +411,7 @@ void Matcher::run_finished(const std::shared_ptr<Run>& run) {
   run->source.reset();
   bool notify = false;
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (active_ == run) {
       active_finished_ = true;
       notify = notify_on_end_;

@@ -22,13 +22,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/locks/mutex.h"
 #include "path-search/src/lib/match/item_store.h"
 #include "path-search/src/lib/match/pattern.h"
 
@@ -102,11 +102,11 @@ class Matcher {
   std::uint64_t scored_items() const { return scored_.load(std::memory_order_relaxed); }
 
  private:
-  void start_run();  // under mu_
-  void collect();    // under mu_
-  // Whether the active run ends within `wait` (under mu_, which is let go meanwhile): the workers
-  // are waited for, or without workers this thread ranks for that long.
-  bool ends_within(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait);
+  void start_run() REQUIRES(mu_);
+  void collect() REQUIRES(mu_);
+  // Whether the active run ends within `wait` (`lock` holds mu_, which is let go meanwhile): the
+  // workers are waited for, or without workers this thread ranks for that long.
+  bool ends_within(locks::MutexLock& lock, std::chrono::milliseconds wait) REQUIRES(mu_);
   void worker_loop();
   // Scores units of `run` until none is left, the run is abandoned or `until` has passed; the
   // last to leave a run with no unit left completes it.
@@ -130,14 +130,14 @@ class Matcher {
   std::uint32_t last_started_count_ = 0;
 
   // Shared with the workers.
-  std::mutex mu_;
+  locks::Mutex mu_;
   std::condition_variable run_cv_;   // a run ended
   std::condition_variable work_cv_;  // a run was posted, or stop
-  std::shared_ptr<Run> active_;
-  bool active_finished_ = false;
-  bool notify_on_end_ = false;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
+  std::shared_ptr<Run> active_ GUARDED_BY(mu_);
+  bool active_finished_ GUARDED_BY(mu_) = false;
+  bool notify_on_end_ GUARDED_BY(mu_) = false;
+  std::uint64_t generation_ GUARDED_BY(mu_) = 0;
+  bool stop_ GUARDED_BY(mu_) = false;
   std::vector<std::thread> workers_;
 };
 

@@ -2,7 +2,7 @@
 #include "path-search/src/lib/walk/root_match.h"
 
 #include "common/text/utf8.h"
-#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/src/lib/matcher_text.h"
 #include "path-search/src/lib/walk/paths.h"
 
 namespace pathsearch {

@@ -26,9 +26,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "common/locks/mutex.h"
 #include "common/process/fd.h"
 #include "common/process/fd_gate.h"
 #include "common/process/folder_listing.h"
@@ -271,7 +271,7 @@ class WorkStack {
 
   // Takes a folder when one is waiting; never blocks.
   bool try_pop(DirWork& out) {
-    std::lock_guard lock(mutex_);
+    locks::MutexLock lock(mutex_);
     if (quit_ || items_.empty()) return false;
     take(out);
     return true;
@@ -280,9 +280,9 @@ class WorkStack {
   // Takes a folder, waiting for one while other threads may still add some. False: the walk is
   // over.
   bool pop(DirWork& out) {
-    std::unique_lock lock(mutex_);
+    locks::MutexLock lock(mutex_);
     ++waiting_;
-    cv_.wait(lock, [&] { return quit_ || !items_.empty() || busy_ == 0; });
+    lock.wait(cv_, [&]() REQUIRES(mutex_) { return quit_ || !items_.empty() || busy_ == 0; });
     --waiting_;
     if (quit_ || items_.empty()) return false;
     take(out);
@@ -291,7 +291,7 @@ class WorkStack {
 
   // Called once per popped item, with the subfolders it found.
   void finish(std::vector<DirWork>& found) {
-    std::lock_guard lock(mutex_);
+    locks::MutexLock lock(mutex_);
     --busy_;
     for (auto& w : found) items_.push_back(std::move(w));
     // Only sleeping threads need a wake-up: new folders for them, or the end of the walk.
@@ -304,29 +304,29 @@ class WorkStack {
   }
 
   void quit() {
-    std::lock_guard lock(mutex_);
+    locks::MutexLock lock(mutex_);
     quit_ = true;
     cv_.notify_all();
   }
 
   bool quitting() {
-    std::lock_guard lock(mutex_);
+    locks::MutexLock lock(mutex_);
     return quit_;
   }
 
  private:
-  void take(DirWork& out) {
+  void take(DirWork& out) REQUIRES(mutex_) {
     out = std::move(items_.back());
     items_.pop_back();
     ++busy_;
   }
 
-  std::mutex mutex_;
+  locks::Mutex mutex_;
   std::condition_variable cv_;
-  std::vector<DirWork> items_;
-  std::size_t busy_ = 0;
-  std::size_t waiting_ = 0;
-  bool quit_ = false;
+  std::vector<DirWork> items_ GUARDED_BY(mutex_);
+  std::size_t busy_ GUARDED_BY(mutex_) = 0;
+  std::size_t waiting_ GUARDED_BY(mutex_) = 0;
+  bool quit_ GUARDED_BY(mutex_) = false;
 };
 
 struct NameKind {

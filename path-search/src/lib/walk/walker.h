@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "path-search/src/lib/entry_batch.h"
 #include "path-search/src/lib/search_options.h"
-#include "path-search/src/lib/walk/entry_batch.h"
 
 namespace pathsearch {
 

@@ -1,5 +1,5 @@
 // The matcher text of a path: the units that the matcher ranks and counts positions in.
-#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/src/lib/matcher_text.h"
 
 #include "common/text/grapheme.h"
 #include "common/text/utf8.h"

@@ -1,5 +1,6 @@
 // The seam between the walk and the item store: the walk hands what it finds to an `Injector`
-// in batches of entries, each with the matcher text of its path relative to its root.
+// in batches of entries, each with the matcher text of its path relative to its root, and the
+// item store takes the batch as it is.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "path-search/src/lib/walk/matcher_text.h"
+#include "path-search/src/lib/matcher_text.h"
 
 namespace pathsearch {
 
@@ -34,6 +35,10 @@ class EntryBatch {
   void add(std::string_view path, std::string_view relative) {
     add(path, relative.size(), is_ascii_matcher_text(relative));
   }
+  // An entry whose column 0 is given rather than taken from the end of its path (tests and
+  // tools): ASCII bytes, or code points.
+  void add_ascii(std::string_view path, std::string_view text);
+  void add_units(std::string_view path, std::u32string_view units);
 
   void clear() {
     bytes_.clear();
@@ -57,6 +62,9 @@ class EntryBatch {
   MatcherText column0(const Entry& e) const;
 
  private:
+  // An entry whose path has been appended; its column 0 is still to be set.
+  Entry begin_entry(std::string_view path, bool ascii);
+
   std::string bytes_;
   std::u32string units_;
   std::vector<Entry> entries_;
