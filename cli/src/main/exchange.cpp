@@ -1,27 +1,19 @@
 #include "cli/src/main/exchange.h"
 
 #include <sys/random.h>  // getentropy, which not every platform declares in <unistd.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "cli/src/main/socket_path.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "common/process/fd.h"
 #include "common/process/os_error.h"
+#include "common/process/unix_socket.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
-
-#if !defined(MSG_NOSIGNAL)
-#define MSG_NOSIGNAL 0  // SO_NOSIGPIPE is set on the socket instead
-#endif
 
 namespace zorvel {
 
@@ -35,53 +27,34 @@ ChannelClientEnv ChannelClientEnv::from_env() {
 
 namespace {
 
+// The connection to the host, with each failure described for the user.
 class Socket {
  public:
   // One connection attempt; the error description when it fails.
   std::optional<std::string> connect(const std::string& path) {
     if (path.find('\0') != std::string::npos) return "paths must not contain interior null bytes";
     if (path.size() >= SOCKET_PATH_LIMIT) return "path must be shorter than SUN_LEN";
-    fd_.reset(::socket(AF_UNIX, SOCK_STREAM, 0));
-    if (!fd_) return process::os_error_message(errno);
-#if defined(SO_NOSIGPIPE)
-    const int one = 1;
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      return process::os_error_message(errno);
-    }
-    return std::nullopt;
+    return described(socket_.connect(path));
   }
 
-  void set_timeout(int option, std::chrono::seconds t) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(t.count());
-    ::setsockopt(fd_.get(), SOL_SOCKET, option, &tv, sizeof tv);  // a failure is ignored
+  void set_timeouts(std::chrono::seconds read, std::chrono::seconds write) {
+    socket_.set_receive_timeout(read);
+    socket_.set_send_timeout(write);
   }
 
   // The error description when the write fails.
   std::optional<std::string> write_all(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return process::os_error_message(errno);
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
+    return described(socket_.send_all(data));
   }
 
   // Bytes up to and including the first line feed, or to the end of the stream.
   std::optional<std::string> read_line(std::string& line) {
     std::array<char, RESPONSE_BUFFER_SIZE> buf;
     for (;;) {
-      const ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return process::os_error_message(errno);
+      std::size_t n = 0;
+      if (const int error = socket_.receive(buf.data(), buf.size(), n)) return described(error);
       if (n == 0) return std::nullopt;
-      const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+      const std::string_view got(buf.data(), n);
       const std::size_t lf = got.find('\n');
       if (lf != std::string_view::npos) {
         // What follows the first line feed is discarded unread.
@@ -93,7 +66,12 @@ class Socket {
   }
 
  private:
-  process::Fd fd_;
+  static std::optional<std::string> described(int error) {
+    if (error == 0) return std::nullopt;
+    return process::os_error_message(error);
+  }
+
+  process::UnixSocket socket_;
 };
 
 json::Value env_object(const ChannelClientEnv& env) {
@@ -240,8 +218,7 @@ Exchange send_request(const std::string& socket_path, const ChannelClientEnv& en
     return {std::nullopt, "could not connect to " + text::to_utf8_lossy(socket_path) + ": " + *e +
                               " (is Zorvel running and Agent CLI enabled?)"};
   }
-  socket.set_timeout(SO_RCVTIMEO, READ_TIMEOUT);
-  socket.set_timeout(SO_SNDTIMEO, WRITE_TIMEOUT);
+  socket.set_timeouts(READ_TIMEOUT, WRITE_TIMEOUT);
   const std::optional<std::string> id = make_request_id();
   if (!id)
     return {std::nullopt, "could not make a request id: " + process::os_error_message(errno)};

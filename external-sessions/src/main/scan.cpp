@@ -1,7 +1,6 @@
 #include "external-sessions/src/main/scan.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +8,9 @@
 #include <utility>
 
 #include "common/process/fd.h"
+#include "common/process/file_status.h"
 #include "common/process/folder_listing.h"
+#include "common/process/join_path.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/summary.h"
@@ -18,18 +19,12 @@
 namespace sessions {
 namespace {
 
-struct DirId {
-  dev_t dev;
-  ino_t ino;
-  friend bool operator==(const DirId&, const DirId&) = default;
-};
-
 // One folder of the current descent. Its listing is read whole before anything below it is
 // entered, so no descriptor stays open however deep the tree goes, and the walk uses its own
 // stack instead of the call stack.
 struct Frame {
   std::string path;
-  DirId id;
+  process::FileId id;
   std::vector<std::string> names;
   std::size_t next = 0;
 };
@@ -44,13 +39,6 @@ bool list_folder(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
-std::string join(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 bool has_extension(std::string_view path, std::string_view extension) {
   std::optional<std::string_view> ext = file_extension(path);
   return ext && *ext == extension && text::is_valid_utf8(*ext);
@@ -60,20 +48,17 @@ bool has_extension(std::string_view path, std::string_view extension) {
 std::optional<std::string> provider_root(Provider provider) {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return std::nullopt;
-  std::string root(home);
-  if (!root.empty() && root.back() != '/') root += '/';
-  root += provider_folder(provider);
-  return root;
+  return process::join_path(home, provider_folder(provider));
 }
 
 }  // namespace
 
 void collect_files_into(const std::string& folder, std::string_view extension,
                         std::vector<std::string>& paths) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return;
+  const std::optional<process::FileStatus> status = process::file_status(folder.c_str());
+  if (!status) return;
   std::vector<Frame> stack;
-  stack.push_back(Frame{folder, DirId{st.st_dev, st.st_ino}, {}, 0});
+  stack.push_back(Frame{folder, status->id, {}, 0});
   if (!list_folder(folder, stack.back().names)) return;
 
   while (!stack.empty()) {
@@ -82,9 +67,10 @@ void collect_files_into(const std::string& folder, std::string_view extension,
       stack.pop_back();
       continue;
     }
-    std::string path = join(top.path, top.names[top.next++]);
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      DirId id{st.st_dev, st.st_ino};
+    std::string path = process::join_path(top.path, top.names[top.next++]);
+    const std::optional<process::FileStatus> entry = process::file_status(path.c_str());
+    if (entry && entry->folder) {
+      const process::FileId id = entry->id;
       // A folder already on the current descent (a link back up) would never end the walk.
       bool on_descent =
           std::any_of(stack.begin(), stack.end(), [&](const Frame& f) { return f.id == id; });
@@ -117,8 +103,7 @@ std::vector<SessionFile> collect_session_files(std::optional<Provider> provider)
   for (Provider p : providers) {
     std::optional<std::string> root = provider_root(p);
     if (!root) continue;
-    struct stat st;
-    if (::stat(root->c_str(), &st) != 0) continue;
+    if (!process::path_exists(*root)) continue;
     std::vector<std::string> paths;
     collect_files_into(*root, provider_extension(p), paths);
     for (std::string& path : paths) files.push_back(SessionFile{p, std::move(path)});

@@ -1,10 +1,9 @@
 #include "external-sessions/src/main/summary.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <new>
 
+#include "common/process/file_status.h"
 #include "common/process/os_error.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
@@ -25,10 +24,9 @@ constexpr std::string_view kExcludedTitleStarts[] = {
 };
 
 std::uint64_t modified_epoch(std::string_view path) {
-  struct stat st;
-  if (::stat(std::string(path).c_str(), &st) != 0) return 0;
-  if (st.st_mtime < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtime);
+  const std::optional<process::FileStatus> status = process::file_status(std::string(path).c_str());
+  if (!status || status->modified < 0) return 0;
+  return static_cast<std::uint64_t>(status->modified);
 }
 
 void take_line_members(const ProviderRules& rules, const LineValue& line, const LineMembers& m,

@@ -1,10 +1,9 @@
 #include "path-search/src/lib/session.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "common/process/file_status.h"
 #include "common/process/spawn.h"
 #include "path-search/src/lib/session_internals.h"
 #include "path-search/src/lib/walk/overrides.h"
@@ -48,11 +47,6 @@ class StoreInjector : public Injector {
   std::shared_ptr<match::ItemStore> store_;
   std::shared_ptr<SignalChannel> signals_;
 };
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool flag_set(const CancelFlag& f) {
   return f->load(std::memory_order_relaxed);
@@ -276,7 +270,8 @@ std::optional<FileMatch> build_file_match(const SessionState& state, const match
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     fm.indices = std::move(indices);
   }
-  fm.match_type = is_directory(std::string(item->path)) ? MatchType::Directory : MatchType::File;
+  fm.match_type =
+      process::is_folder(std::string(item->path)) ? MatchType::Directory : MatchType::File;
   fm.path = std::move(where->relative);
   fm.root = state.roots[where->root_index];
   return fm;

@@ -13,10 +13,10 @@
 #include "common/process/cpu_count.h"
 #include "common/process/os_error.h"
 #include "path-search/src/lib/session.h"
-#include "path-search/src/main/line_reader.h"
 #include "path-search/src/main/reporter.h"
 #include "path-search/src/main/request.h"
 #include "path-search/src/main/stdout_writer.h"
+#include "path-search/src/main/stream_line_reader.h"
 
 namespace pathsearch_helper {
 
@@ -121,7 +121,7 @@ std::optional<pathsearch::WorkClock::time_point> work_due(const SessionTable& ta
 
 // Gives every session whose work is due one turn, in rotation, and stops early when a request
 // is waiting: requests are acted on first.
-void take_turns(SessionTable& table, const LineReader& reader, std::size_t& rotation) {
+void take_turns(SessionTable& table, const StreamLineReader& reader, std::size_t& rotation) {
   std::vector<pathsearch::FileSearchSession*> due;
   for (auto& [id, entry] : table) {
     const std::optional<pathsearch::WorkClock::time_point> at = entry.session.work_due();
@@ -141,7 +141,7 @@ std::size_t session_threads() {
 }
 
 std::optional<process::Error> run_helper(int in_fd, int out_fd) {
-  LineReader reader(in_fd);
+  StreamLineReader reader(in_fd);
   auto writer = std::make_shared<StdoutWriter>(out_fd);
   SessionTable table;
   std::optional<process::Error> failure;

@@ -1,6 +1,5 @@
 // Kiro CLI: sessions under ~/.kiro/sessions/cli as a metadata file (".json": id, folder, times,
 // title) beside an optional transcript (".jsonl", the message in "data" under a "kind").
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/process/file_status.h"
 #include "common/process/os_error.h"
 #include "common/process/read_file.h"
 #include "common/text/utf8.h"
@@ -37,11 +37,6 @@ std::optional<std::string_view> role(const LineValue&, const LineMembers& m) {
   if (std::optional<std::string_view> mapped = lookup_role(kRoles, kind)) return mapped;
   if (contains(kind, "Tool")) return "tool";
   return std::nullopt;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string string_or_empty(const json::Value& v, std::string_view name) {
@@ -119,7 +114,7 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
   }
 
   std::string transcript = replace_extension(path, "jsonl");
-  if (exists(transcript)) {
+  if (process::path_exists(transcript)) {
     s.source_path = lossy_utf8(transcript);
     enrich_from_jsonl(provider, transcript, s, diagnostics, worker, observer);
   }
@@ -134,7 +129,7 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
 std::string path_to_summarize(std::string_view source_path) {
   if (file_extension(source_path) == std::string_view("jsonl")) {
     std::string metadata = replace_extension(source_path, "json");
-    if (exists(metadata)) return metadata;
+    if (process::path_exists(metadata)) return metadata;
   }
   return std::string(source_path);
 }

@@ -1,7 +1,7 @@
 #include "path-search/src/lib/walk/git_config.h"
 
+#include "common/process/join_path.h"
 #include "common/process/read_file.h"
-#include "path-search/src/lib/walk/paths.h"
 
 namespace pathsearch {
 namespace {
@@ -44,7 +44,7 @@ std::optional<std::string> excludes_file_setting(std::string_view config, std::s
       value = value.substr(1, value.size() - 2);
     }
     if (value.empty()) continue;
-    if (value.starts_with("~/")) return join_path(home, value.substr(2));
+    if (value.starts_with("~/")) return process::join_path(home, value.substr(2));
     return std::string(value);
   }
   return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<std::string> excludes_file_setting(std::string_view config, std::s
 std::string global_excludes_path(const char* home, const char* xdg_config_home) {
   const std::string_view h = home ? home : "";
   if (!h.empty()) {
-    if (auto text = read_file(join_path(h, ".gitconfig"))) {
+    if (auto text = read_file(process::join_path(h, ".gitconfig"))) {
       if (auto path = excludes_file_setting(*text, h)) return *path;
     }
   }
@@ -61,14 +61,14 @@ std::string global_excludes_path(const char* home, const char* xdg_config_home) 
   if (xdg_config_home && *xdg_config_home) {
     config = xdg_config_home;
   } else if (!h.empty()) {
-    config = join_path(h, ".config");
+    config = process::join_path(h, ".config");
   } else {
     return "";
   }
-  if (auto text = read_file(join_path(config, "git/config"))) {
+  if (auto text = read_file(process::join_path(config, "git/config"))) {
     if (auto path = excludes_file_setting(*text, h)) return *path;
   }
-  return join_path(config, "git/ignore");
+  return process::join_path(config, "git/ignore");
 }
 
 std::optional<std::string> read_file(const std::string& path, int dir_fd, int* error) {

@@ -2,13 +2,13 @@
 #include "path-search/src/lib/walk/ignore_chain.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "common/process/fd_gate.h"
+#include "common/process/file_status.h"
+#include "common/process/join_path.h"
 #include "path-search/src/lib/walk/git_config.h"
-#include "path-search/src/lib/walk/paths.h"
 
 namespace pathsearch {
 namespace {
@@ -38,9 +38,10 @@ bool load_ignore(const FolderFiles& folder, std::string_view name,
 // submodules) points at the real folder with a "gitdir: " line. False as load_ignore.
 bool load_repo_exclude(const FolderFiles& folder, std::shared_ptr<const IgnoreFile>& out) {
   out = nullptr;
-  struct stat st {};
-  if (::fstatat(folder.fd, folder.at(".git").c_str(), &st, 0) != 0) return true;
-  if (S_ISDIR(st.st_mode)) return load_ignore(folder, ".git/info/exclude", out);
+  const std::optional<process::FileStatus> git =
+      process::file_status_at(folder.fd, folder.at(".git").c_str(), process::Links::kFollow);
+  if (!git) return true;
+  if (git->folder) return load_ignore(folder, ".git/info/exclude", out);
   int error = 0;
   auto text = read_file(folder.at(".git"), folder.fd, &error);
   if (!text) return !process::lacks_descriptors(error);
@@ -51,14 +52,14 @@ bool load_repo_exclude(const FolderFiles& folder, std::shared_ptr<const IgnoreFi
     dir.remove_suffix(1);
   }
   if (dir.empty()) return true;
-  return load_ignore(folder, join_path(dir, "info/exclude"), out);
+  return load_ignore(folder, process::join_path(dir, "info/exclude"), out);
 }
 
 }  // namespace
 
 std::string FolderFiles::at(std::string_view name) const {
   if (fd != AT_FDCWD || name.starts_with("/")) return std::string(name);
-  return join_path(path, name);
+  return process::join_path(path, name);
 }
 
 std::optional<std::shared_ptr<const DirNode>> make_node(std::shared_ptr<const DirNode> parent,

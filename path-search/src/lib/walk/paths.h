@@ -15,14 +15,4 @@ namespace pathsearch {
 std::optional<std::string_view> strip_root(std::string_view path, std::string_view root,
                                            std::size_t& depth);
 
-// `base` joined with `name`: one "/" between them unless `base` already ends with one.
-inline std::string join_path(std::string_view base, std::string_view name) {
-  std::string out;
-  out.reserve(base.size() + 1 + name.size());
-  out.append(base);
-  if (!base.empty() && base.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 }  // namespace pathsearch

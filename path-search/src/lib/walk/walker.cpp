@@ -20,8 +20,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,50 +27,20 @@
 #include <thread>
 
 #include "common/locks/mutex.h"
+#include "common/process/absolute_path.h"
 #include "common/process/fd.h"
 #include "common/process/fd_gate.h"
+#include "common/process/file_status.h"
 #include "common/process/folder_listing.h"
+#include "common/process/open_folder.h"
 #include "common/process/spawn.h"
 #include "common/text/utf8.h"
 #include "path-search/src/lib/walk/ignore_chain.h"
-#include "path-search/src/lib/walk/paths.h"
 #include "path-search/src/lib/walk/release_chain.h"
 #include "path-search/src/lib/walk/root_match.h"
 
 namespace pathsearch {
 namespace {
-
-// The absolute form of `path`, with "." and ".." resolved by name.
-std::string absolute_path(std::string_view path) {
-  std::string base;
-  if (!path.starts_with("/")) {
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf) == nullptr) return "";
-    base = buf;
-  }
-  std::vector<std::string_view> parts;
-  const std::string joined = base.empty() ? std::string(path) : join_path(base, path);
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (const auto part : parts) out.append("/").append(part);
-  return out.empty() ? "/" : out;
-}
-
-bool exists_at(int dir_fd, const char* name) {
-  struct stat st {};
-  return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
 
 // How a folder is read, in the order the ways are tried (see the top of this file).
 enum class Way { kShared, kTurn, kOneAtATime };
@@ -94,41 +62,9 @@ Attempt with_descriptors(F&& attempt) {
   return Attempt::kShortOfDescriptors;
 }
 
-// Opens the folder `name` (relative to the folder open as `at`) through the descriptor gate; on
-// failure errno tells why.
-process::Fd open_folder_at(int at, const char* name) {
-  return process::open_gated(
-      [&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
-}
-
-// Opens a folder by path, as open_folder_at. Paths longer than the system allows (trees
-// thousands of levels deep) are opened piecewise, each piece relative to the folder opened before
-// it.
-process::Fd open_folder(const std::string& path) {
-  constexpr std::size_t kPiece = 3072;
-  if (path.size() < kPiece) return open_folder_at(AT_FDCWD, path.c_str());
-  process::Fd fd;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.size();
-    if (end - start > kPiece) {
-      end = path.rfind('/', start + kPiece);
-      if (end == std::string::npos || end <= start) end = path.find('/', start + 1);
-      if (end == std::string::npos) end = path.size();
-    }
-    const std::string piece = path.substr(start, end == start ? 1 : end - start);
-    process::Fd next = open_folder_at(fd ? fd.get() : AT_FDCWD, piece.c_str());
-    if (!next) return next;  // the piece before closes on the way out; errno stays
-    fd = std::move(next);
-    start = end == start ? end + 1 : end;
-    while (start < path.size() && path[start] == '/') ++start;
-  }
-  return fd;
-}
-
 // Ignore state of the folders above a root, from the file-system root down.
 std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
-  const std::string abs = absolute_path(root);
+  const std::string abs = process::absolute_path(root);
   if (abs.empty() || abs == "/") return nullptr;
   // Paths below the root continue right after the root's text, with their separator.
   std::size_t cut = root.size();
@@ -139,14 +75,17 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
     const std::string folder = end == 0 ? "/" : abs.substr(0, end);
     const std::size_t below = end == 0 ? 1 : end + 1;
     with_descriptors([&](Way way) {
-      process::Fd fd = open_folder_at(AT_FDCWD, folder.c_str());
+      process::Fd fd = process::open_folder_at(AT_FDCWD, folder.c_str());
       if (!fd) {
         return process::lacks_descriptors(errno) ? Attempt::kShortOfDescriptors : Attempt::kRead;
       }
-      const bool marker = exists_at(fd.get(), ".git") || exists_at(fd.get(), ".jj");
+      const auto there = [&](const char* name) {
+        return process::exists_at(fd.get(), name, process::Links::kNoFollow);
+      };
+      const bool marker = there(".git") || there(".jj");
       // Only the ignore files that are there are opened.
-      const bool has_ignore = exists_at(fd.get(), ".ignore");
-      const bool has_gitignore = exists_at(fd.get(), ".gitignore");
+      const bool has_ignore = there(".ignore");
+      const bool has_gitignore = there(".gitignore");
       if (way == Way::kOneAtATime) fd.reset();
       auto made = make_node(node, FolderFiles{fd ? fd.get() : AT_FDCWD, folder}, marker, has_ignore,
                             has_gitignore, abs.substr(below), cut);
@@ -163,20 +102,18 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
 
 // Identity of a folder on the way down, to tell a link back into its own ancestry.
 struct Ancestor {
-  Ancestor(dev_t d, ino_t i, std::shared_ptr<const Ancestor> p)
-      : dev(d), ino(i), parent(std::move(p)) {}
+  Ancestor(process::FileId i, std::shared_ptr<const Ancestor> p) : id(i), parent(std::move(p)) {}
   Ancestor(const Ancestor&) = delete;
   Ancestor& operator=(const Ancestor&) = delete;
   ~Ancestor() { release_chain(parent); }
 
-  dev_t dev = 0;
-  ino_t ino = 0;
+  process::FileId id;
   mutable std::shared_ptr<const Ancestor> parent;
 };
 
-bool in_ancestry(const Ancestor* a, dev_t dev, ino_t ino) {
+bool in_ancestry(const Ancestor* a, process::FileId id) {
   for (; a != nullptr; a = a->parent.get()) {
-    if (a->dev == dev && a->ino == ino) return true;
+    if (a->id == id) return true;
   }
   return false;
 }
@@ -356,13 +293,13 @@ class FolderReader {
   // One way of reading the folder (see the top of this file). Short of descriptors only before
   // anything is visited or found.
   Attempt attempt(const DirWork& work, std::vector<DirWork>& found, Way way) {
-    process::Fd dir = open_folder(work.path);
+    process::Fd dir = process::open_folder(work.path);
     if (!dir) {  // unreadable or vanished: its contents are missing
       return process::lacks_descriptors(errno) ? Attempt::kShortOfDescriptors : Attempt::kRead;
     }
     // The folder's one stat: its identity, against which the links below it are checked.
-    struct stat st {};
-    if (::fstat(dir.get(), &st) != 0) return Attempt::kRead;
+    const std::optional<process::FileStatus> status = process::descriptor_status(dir.get());
+    if (!status) return Attempt::kRead;
     if (process::lacks_descriptors(listing_.read(dir.get()))) {
       return Attempt::kShortOfDescriptors;
     }
@@ -387,7 +324,7 @@ class FolderReader {
       node = std::move(*made);
     }
     // The ancestry of the entries below: the folders walked from the root down to this one.
-    auto self = std::make_shared<const Ancestor>(st.st_dev, st.st_ino, work.above);
+    auto self = std::make_shared<const Ancestor>(status->id, work.above);
     visitor_.enter(work.path);
     path_.assign(work.path);
     if (!path_.ends_with("/")) path_.push_back('/');
@@ -401,18 +338,18 @@ class FolderReader {
       bool is_dir = e.type == DT_DIR;
       bool is_link = e.type == DT_LNK;
       if (e.type == DT_UNKNOWN) {
-        struct stat lst {};
-        if (::fstatat(at, at_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        is_link = S_ISLNK(lst.st_mode);
-        is_dir = S_ISDIR(lst.st_mode);
+        const auto entry = process::file_status_at(at, at_name, process::Links::kNoFollow);
+        if (!entry) continue;
+        is_link = entry->link;
+        is_dir = entry->folder;
       }
       if (is_link) {
-        struct stat target {};
-        if (::fstatat(at, at_name, &target, 0) != 0) continue;  // dangling
-        is_dir = S_ISDIR(target.st_mode);
+        const auto target = process::file_status_at(at, at_name, process::Links::kFollow);
+        if (!target) continue;  // dangling
+        is_dir = target->folder;
         // Only links are checked: a plain folder reached through a link is always entered,
         // and the walk still ends, since every turn of a loop passes a link.
-        if (is_dir && in_ancestry(self.get(), target.st_dev, target.st_ino)) continue;
+        if (is_dir && in_ancestry(self.get(), target->id)) continue;
       }
       if (is_ignored(rules_, node.get(), path_, is_dir, scratch_)) continue;
       if (is_dir) found.push_back(DirWork{path_, node, self});
@@ -465,9 +402,9 @@ std::vector<DirWork> visit_roots(const WalkSettings& settings, const IgnoreRules
   EntryVisitor visitor(settings, injector);  // hands its batch over when it goes
   for (const std::string& root : settings.roots) {
     if (!text::is_valid_utf8(root)) continue;
-    struct stat st {};
-    if (::stat(root.c_str(), &st) != 0) continue;  // missing or unreadable root
-    if (S_ISDIR(st.st_mode)) {
+    const std::optional<process::FileStatus> status = process::file_status(root.c_str());
+    if (!status) continue;  // missing or unreadable root
+    if (status->folder) {
       initial.push_back(
           DirWork{root, rules.respect_ignore ? parent_chain(root) : nullptr, nullptr});
     }

@@ -1,4 +1,4 @@
-#include "path-search/src/main/line_reader.h"
+#include "path-search/src/main/stream_line_reader.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,14 +14,14 @@
 
 namespace pathsearch_helper {
 
-LineReader::LineReader(int fd) : fd_(fd), buffer_(kBufferSize) {}
+StreamLineReader::StreamLineReader(int fd) : fd_(fd), buffer_(kBufferSize) {}
 
-ReadStatus LineReader::next(std::string& line, int& error) {
+ReadStatus StreamLineReader::next(std::string& line, int& error) {
   return next(line, error, std::chrono::steady_clock::time_point::max());
 }
 
-ReadStatus LineReader::next(std::string& line, int& error,
-                            std::chrono::steady_clock::time_point deadline) {
+ReadStatus StreamLineReader::next(std::string& line, int& error,
+                                  std::chrono::steady_clock::time_point deadline) {
   line.clear();
   line.swap(partial_);
   for (;;) {
@@ -51,7 +51,7 @@ ReadStatus LineReader::next(std::string& line, int& error,
   }
 }
 
-bool LineReader::wait_for_input(std::chrono::steady_clock::time_point deadline) const {
+bool StreamLineReader::wait_for_input(std::chrono::steady_clock::time_point deadline) const {
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -65,7 +65,7 @@ bool LineReader::wait_for_input(std::chrono::steady_clock::time_point deadline) 
   }
 }
 
-bool LineReader::has_input() const {
+bool StreamLineReader::has_input() const {
   return begin_ != end_ || wait_for_input(std::chrono::steady_clock::now());
 }
 
@@ -76,7 +76,7 @@ LineKind prepare_line(std::string& line) {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }
-  return text::is_blank(line) ? LineKind::Blank : LineKind::Request;
+  return text::is_blank(line) ? LineKind::Blank : LineKind::Content;
 }
 
 }  // namespace pathsearch_helper

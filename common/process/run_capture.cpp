@@ -1,47 +1,20 @@
-#include "cli/src/main/platform.h"
+#include "common/process/run_capture.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 
-#include "common/process/executable.h"
 #include "common/process/fd.h"
 
 extern char** environ;
 
-namespace zorvel {
-
-std::optional<std::string> executable_path() {
-  std::string path;
-  if (process::current_executable_path(path) != 0) return std::nullopt;
-  return path;
-}
-
-std::optional<std::string> canonical_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
-bool path_exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
+namespace process {
 namespace {
-
-using process::Fd;
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int p[2];
@@ -122,4 +95,4 @@ std::optional<ChildResult> run_capture(const std::string& program,
   return result;
 }
 
-}  // namespace zorvel
+}  // namespace process

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "path-search/src/main/line_reader.h"
+#include "path-search/src/main/stream_line_reader.h"
 
 namespace pathsearch_helper {
 namespace {
@@ -34,11 +34,11 @@ class Pipe {
 // A read that waits no later than a deadline keeps what has come of a line and hands the whole
 // line over once its end has come: a request that arrives in pieces, longer than the reader's
 // buffer, is read as written, also when the reads in between wait not at all or a little.
-TEST(HelperLineReader, ALineInPiecesIsKeptAcrossDeadlines) {
+TEST(HelperStreamLineReader, ALineInPiecesIsKeptAcrossDeadlines) {
   Pipe pipe;
-  LineReader reader(pipe.reader());
+  StreamLineReader reader(pipe.reader());
   std::string request = R"({"method":"update","params":{"sessionId":"s","query":")";
-  request += std::string(3 * LineReader::kBufferSize, 'q') + "\"}}\n";
+  request += std::string(3 * StreamLineReader::kBufferSize, 'q') + "\"}}\n";
   std::string line;
   int error = 0;
   const std::size_t piece = request.size() / 7 + 1;

@@ -1,21 +1,11 @@
-// The operating-system services zorvel needs beyond sockets: the running executable's path,
-// canonical paths, file existence, and running a child process with captured output.
+// Running a child process to its end with its standard output captured.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace zorvel {
-
-// The path under which the system started this program.
-std::optional<std::string> executable_path();
-
-// An absolute path with symbolic links and "." / ".." resolved (realpath).
-std::optional<std::string> canonical_path(const std::string& path);
-
-// True when the metadata of `path` (following symbolic links) can be read.
-bool path_exists(const std::string& path);
+namespace process {
 
 struct ChildResult {
   bool exited_zero = false;  // a normal exit with status 0
@@ -28,4 +18,4 @@ struct ChildResult {
 std::optional<ChildResult> run_capture(const std::string& program,
                                        const std::vector<std::string>& args);
 
-}  // namespace zorvel
+}  // namespace process

@@ -1,4 +1,5 @@
-// Reads standard input line by line through an 8 KiB buffer, with no limit on a line's length.
+// Reads a stream (the helper's standard input) line by line as its bytes arrive, through an 8 KiB
+// buffer, with no limit on a line's length; a read may stop at a deadline and go on later.
 #pragma once
 
 #include <chrono>
@@ -10,11 +11,11 @@ namespace pathsearch_helper {
 
 enum class ReadStatus { Line, End, Error, Pending };
 
-class LineReader {
+class StreamLineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  explicit LineReader(int fd);
+  explicit StreamLineReader(int fd);
 
   // Line: `line` holds the bytes up to and including the next line feed, or up to the end of
   // input when no line feed follows. End: no byte was left (a bad descriptor counts as the end).
@@ -41,7 +42,7 @@ class LineReader {
 };
 
 // What the main loop does with one line as read (line feed included when there was one).
-enum class LineKind { Request, Blank, InvalidUtf8 };
+enum class LineKind { Content, Blank, InvalidUtf8 };
 // Checks the bytes, removes the line end (a line feed, then one carriage return right before it)
 // and tells whether anything but white space is left.
 LineKind prepare_line(std::string& line);
