@@ -32,8 +32,8 @@ function(_zorvel_test_executable name srcs libs programs labels compile_only)
   else()
     add_executable(${name} ${srcs})
   endif()
-  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main GTest::gmock
-    Threads::Threads zorvel_warnings)
+  target_link_libraries(${name} PRIVATE ${libs} ztesting GTest::gtest GTest::gtest_main
+    GTest::gmock Threads::Threads zorvel_warnings)
   target_compile_definitions(${name} PRIVATE
     ZORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZORVEL_CONFORMANCE_DIR="${PROJECT_SOURCE_DIR}/conformance")

@@ -6,15 +6,14 @@
 
 #include "cli/tests/fake_host.h"
 #include "common/json/reader.h"
+#include "common/testing/child.h"
 #include "common/tests/double_texts.h"
 
 namespace {
 
 using zorvel_test::FakeHost;
-using zorvel_test::run_program;
-using zorvel_test::RunOptions;
+using zorvel_test::run_zorvel;
 
-const std::string kZorvel = ZORVEL_BIN_ZORVEL;
 const std::string kNullEnv =
     R"({"_env":{"context":null,"project_path":null,"qovaspace":null},"id":"ID",)";
 
@@ -227,7 +226,7 @@ TEST(CliExchange, RequestsAnswersAndOutput) {
     ASSERT_TRUE(host.ok());
     std::vector<std::string> args = {"--socket", host.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const zorvel_test::RunResult r = run_program(kZorvel, args, RunOptions{c.env});
+    const testing_support::Outcome r = run_zorvel(args, c.env);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
@@ -243,7 +242,7 @@ TEST(CliExchange, RequestIdsDifferBetweenRuns) {
   for (int i = 0; i < 2; ++i) {
     FakeHost host(R"({"ok":true})");
     ASSERT_TRUE(host.ok());
-    ASSERT_EQ(run_program(kZorvel, {"--socket", host.path(), "ping"}).status, 0);
+    ASSERT_EQ(run_zorvel({"--socket", host.path(), "ping"}).status, 0);
     const std::string line = host.request().value_or("");
     ASSERT_TRUE(zorvel_test::has_v4_id(line)) << line;
     if (i == 0) {
@@ -278,7 +277,7 @@ TEST(CliExchange, SocketPathResolution) {
     for (auto& [k, v] : env) {
       if (v == "HOST") v = h.path();
     }
-    const zorvel_test::RunResult r = run_program(kZorvel, args, RunOptions{env});
+    const testing_support::Outcome r = run_zorvel(args, env);
     EXPECT_EQ(r.out, "\"reached\"\n") << args[1] << " " << r.err;
     EXPECT_EQ(r.status, 0);
   }
@@ -315,7 +314,7 @@ TEST(CliExchange, SocketPathResolution) {
        "zorvel: HOME not set; cannot resolve default socket path\n"},
   };
   for (const Failure& f : failures) {
-    const zorvel_test::RunResult r = run_program(kZorvel, {"ping"}, RunOptions{f.env});
+    const testing_support::Outcome r = run_zorvel({"ping"}, f.env);
     EXPECT_EQ(r.err, f.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
@@ -341,22 +340,22 @@ TEST(CliExchange, ConnectFailures) {
            hint},
   };
   for (const Case& c : cases) {
-    const zorvel_test::RunResult r = run_program(kZorvel, {"ping", "--socket", c.socket});
+    const testing_support::Outcome r = run_zorvel({"ping", "--socket", c.socket});
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
   }
 
   // A socket file that nobody listens on.
-  zorvel_test::TempDir dir;
-  const std::string stale = dir.path() + "/stale.sock";
+  const testing_support::TempTree dir("zt.", "/tmp");
+  const std::string stale = dir.path("stale.sock");
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, stale.c_str(), stale.size() + 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
-  const zorvel_test::RunResult r = run_program(kZorvel, {"--socket", stale, "ping"});
+  const testing_support::Outcome r = run_zorvel({"--socket", stale, "ping"});
   EXPECT_EQ(r.err, "zorvel: could not connect to " + stale + ": Connection refused (os error " +
                        std::to_string(ECONNREFUSED) + ")" + hint);
   EXPECT_EQ(r.status, 1);
@@ -380,19 +379,19 @@ TEST(CliExchange, CommandLineErrorsSendNothing) {
       {"--socket", host.path(), "help", "a", "b"},
   };
   for (const auto& args : lines) {
-    const zorvel_test::RunResult r = run_program(kZorvel, args, RunOptions{{{"HOME", "/h"}}});
+    const testing_support::Outcome r = run_zorvel(args, {{"HOME", "/h"}});
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_EQ(r.out, "") << args.back();
     EXPECT_FALSE(r.err.empty()) << args.back();
   }
-  const zorvel_test::RunResult help = run_program(kZorvel, {"--socket", host.path(), "--help"});
+  const testing_support::Outcome help = run_zorvel({"--socket", host.path(), "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Zorvel IDE agent CLI\n")) << help.out;
   EXPECT_EQ(help.err, "");
-  const zorvel_test::RunResult version = run_program(kZorvel, {"-V"});
+  const testing_support::Outcome version = run_zorvel({"-V"});
   EXPECT_EQ(version.out, "zorvel 0.1.0\n");
   EXPECT_EQ(version.status, 0);
-  const zorvel_test::RunResult bare = run_program(kZorvel, {});
+  const testing_support::Outcome bare = run_zorvel({});
   EXPECT_EQ(bare.status, 2);
   EXPECT_TRUE(bare.err.starts_with("Zorvel IDE agent CLI\n")) << bare.err;
   EXPECT_EQ(bare.out, "");
@@ -415,7 +414,7 @@ TEST(CliExchange, DoublesInTheirOneText) {
     ASSERT_TRUE(host.ok());
     std::vector<std::string> args{"--socket", host.path(), "whoami"};
     if (as_json) args.push_back("--json");
-    const zorvel_test::RunResult r = run_program(kZorvel, args);
+    const testing_support::Outcome r = run_zorvel(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, as_json ? "[" + compact + "]\n" : "[" + pretty + "\n]\n");
   }
@@ -424,9 +423,8 @@ TEST(CliExchange, DoublesInTheirOneText) {
 TEST(CliExchange, ClosedStdoutStillSucceeds) {
   FakeHost host(R"({"ok":true,"result":{"app":"A"}})");
   ASSERT_TRUE(host.ok());
-  RunOptions options;
-  options.close_stdout = true;
-  const zorvel_test::RunResult r = run_program(kZorvel, {"--socket", host.path(), "ping"}, options);
+  const testing_support::Outcome r =
+      run_zorvel({"--socket", host.path(), "ping"}, {}, testing_support::Output::Closed);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
@@ -435,7 +433,7 @@ TEST(CliExchange, ClosedStdoutStillSucceeds) {
 TEST(CliExchangeSlow, DISABLED_SilentHostTimesOut) {
   FakeHost host("", FakeHost::Mode::Silent);
   ASSERT_TRUE(host.ok());
-  const zorvel_test::RunResult r = run_program(kZorvel, {"--socket", host.path(), "ping"});
+  const testing_support::Outcome r = run_zorvel({"--socket", host.path(), "ping"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("zorvel: read error: Resource temporarily unavailable (os error "))

@@ -1,19 +1,15 @@
 // Test stand-ins for the host application and the shell: a Unix-socket server that records the
-// request line and answers with canned bytes, and a runner for the built zorvel program.
+// request line and answers with canned bytes, and a runner for the built zorvel program. Their
+// temporary folders live in /tmp with short names, as socket paths must stay under 104 bytes.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,28 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/child.h"
+#include "common/testing/temp_tree.h"
+
 namespace zorvel_test {
-
-// A temporary folder, removed with everything in it at the end of the scope. Kept short, as
-// socket paths must stay under 104 bytes.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zt.XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    path_ = made != nullptr ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A host application on a Unix socket for exactly one connection: it reads the request up to
 // its first line feed (or the end of the stream), records it, then acts as `mode` says.
@@ -57,7 +35,7 @@ class FakeHost {
 
   explicit FakeHost(std::string answer, Mode mode = Mode::Answer)
       : answer_(std::move(answer)), mode_(mode) {
-    path_ = dir_.path() + "/host.sock";
+    path_ = dir_.path("host.sock");
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -131,7 +109,7 @@ class FakeHost {
     ::close(conn);
   }
 
-  TempDir dir_;
+  testing_support::TempTree dir_{"zt.", "/tmp"};
   std::string path_;
   std::string answer_;
   Mode mode_;
@@ -141,81 +119,18 @@ class FakeHost {
   std::thread thread_;
 };
 
-struct RunResult {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-struct RunOptions {
-  std::map<std::string, std::string> env;  // the whole environment of the child
-  bool close_stdout = false;               // start the child with descriptor 1 closed
-};
-
-// Runs `program` with `args` (not including argv[0]), stdin on /dev/null, and collects its
-// output and exit status.
-inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const RunOptions& options = {}) {
-  RunResult result;
-  int out[2], err[2];
-  if (::pipe(out) != 0) return result;
-  if (::pipe(err) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return result;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (options.close_stdout) {
-    posix_spawn_file_actions_addclose(&fa, 1);
-  } else {
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  }
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s;
-  for (const auto& [k, v] : options.env) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned == 0) {
-    std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
-    std::array<char, 4096> buf{};
-    int open_fds = 2;
-    while (open_fds > 0) {
-      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-      for (std::size_t k = 0; k < fds.size(); ++k) {
-        if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-        const ssize_t n = ::read(fds[k].fd, buf.data(), buf.size());
-        if (n <= 0) {
-          fds[k].fd = -1;
-          --open_fds;
-          continue;
-        }
-        (k == 0 ? result.out : result.err).append(buf.data(), static_cast<std::size_t>(n));
-      }
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ::close(out[0]);
-  ::close(err[0]);
-  return result;
+// Runs the built zorvel program with `args` (not including argv[0]), standard input on
+// /dev/null and `env` as its whole environment, and collects its output and exit status.
+inline testing_support::Outcome run_zorvel(
+    const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
+    testing_support::Output output = testing_support::Output::Pipe) {
+  testing_support::Launch launch;
+  launch.program = ZORVEL_BIN_ZORVEL;
+  launch.args = args;
+  launch.env = std::move(env);
+  launch.input = testing_support::Input::Null;
+  launch.output = output;
+  return testing_support::run(launch);
 }
 
 inline constexpr std::string_view kIdKey = R"("id":")";

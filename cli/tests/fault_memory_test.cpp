@@ -8,7 +8,8 @@
 
 #include "cli/tests/fake_host.h"
 #include "common/process/os_error.h"
-#include "common/tests/fault_support.h"
+#include "common/testing/child.h"
+#include "common/testing/environment.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string small_objects(std::size_t count) {
 }
 
 TEST(CliMemory, LargeResponses) {
-  if (fault_testing::sanitizer_reserves_address_space()) {
+  if (testing_support::sanitizer_reserves_address_space()) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
                     "runs this test (scripts/test)";
   }
@@ -49,13 +50,13 @@ TEST(CliMemory, LargeResponses) {
     SCOPED_TRACE(c.name);
     zorvel_test::FakeHost host(R"({"ok":true,"result":)" + c.result + "}\n");
     ASSERT_TRUE(host.ok());
-    fault_testing::Launch l;
+    testing_support::Launch l;
     l.program = ZORVEL_BIN_ZORVEL;
     l.args = {"--socket", host.path(), "ping"};
     if (c.json) l.args.push_back("--json");
-    l.env = fault_testing::environment_with({}, "ZORVEL_");
+    l.env = testing_support::environment_with({}, "ZORVEL_");
     l.address_space_limit = 160 * kMiB;
-    const fault_testing::Outcome r = fault_testing::run(l);
+    const testing_support::Outcome r = testing_support::run(l);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);

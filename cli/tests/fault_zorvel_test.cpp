@@ -14,14 +14,16 @@
 
 #include "cli/tests/fake_host.h"
 #include "common/json/reader.h"
+#include "common/testing/child.h"
+#include "common/testing/environment.h"
 #include "common/tests/fault_support.h"
 
 namespace {
 
-using fault_testing::Input;
-using fault_testing::Launch;
-using fault_testing::Outcome;
-using fault_testing::Output;
+using testing_support::Input;
+using testing_support::Launch;
+using testing_support::Outcome;
+using testing_support::Output;
 using zorvel_test::FakeHost;
 
 const std::string kZorvel = ZORVEL_BIN_ZORVEL;
@@ -34,7 +36,7 @@ Launch zorvel(const std::vector<std::string>& args) {
   l.program = kZorvel;
   l.args = args;
   // No socket or context of the test's own environment may leak into the run.
-  l.env = fault_testing::environment_with({}, "ZORVEL_");
+  l.env = testing_support::environment_with({}, "ZORVEL_");
   return l;
 }
 
@@ -90,7 +92,7 @@ TEST(CliFault, BrokenStandardDescriptors) {
     Launch l = zorvel(args);
     l.input = c.input;
     l.output = c.output;
-    const Outcome r = fault_testing::run(l);
+    const Outcome r = testing_support::run(l);
     EXPECT_EQ(r.signal, 0);
     EXPECT_FALSE(r.killed);
     EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end())
@@ -135,7 +137,7 @@ TEST(CliFault, FailedWriteOfTheResult) {
       if (json) args.push_back("--json");
       Launch l = zorvel(args);
       l.output = c.output;
-      const Outcome r = fault_testing::run(l);
+      const Outcome r = testing_support::run(l);
       EXPECT_EQ(r.signal, 0);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, c.err);
@@ -146,7 +148,7 @@ TEST(CliFault, FailedWriteOfTheResult) {
   Launch l = zorvel(
       {"-c", "exec \"$0\" --socket \"$1\" --json ping >/dev/full 2>&-", kZorvel, host.path()});
   l.program = "/bin/sh";
-  const Outcome r = fault_testing::run(l);
+  const Outcome r = testing_support::run(l);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
@@ -159,7 +161,7 @@ TEST(CliFault, FailedWriteOfTheResult) {
 class ResettingHost {
  public:
   explicit ResettingHost(std::string answer) : answer_(std::move(answer)) {
-    path_ = dir_.path() + "/reset.sock";
+    path_ = dir_.path("reset.sock");
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -206,7 +208,7 @@ class ResettingHost {
     ::close(conn);
   }
 
-  zorvel_test::TempDir dir_;
+  testing_support::TempTree dir_{"zt.", "/tmp"};
   std::string path_;
   std::string answer_;
   int listen_fd_ = -1;
@@ -229,7 +231,7 @@ TEST(CliFault, HostResetsTheConnectionMidResponse) {
     SCOPED_TRACE(c.name);
     ResettingHost host(c.answer);
     ASSERT_TRUE(host.ok());
-    const Outcome r = fault_testing::run(zorvel({"--socket", host.path(), "--json", "ping"}));
+    const Outcome r = testing_support::run(zorvel({"--socket", host.path(), "--json", "ping"}));
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -244,7 +246,7 @@ TEST(CliFault, DeepNesting) {
     SCOPED_TRACE(depth);
     FakeHost host(R"({"ok":true,"result":)" + fault_testing::nested_arrays(depth) + "}\n");
     ASSERT_TRUE(host.ok());
-    const Outcome r = fault_testing::run(zorvel({"--socket", host.path(), "--json", "ping"}));
+    const Outcome r = testing_support::run(zorvel({"--socket", host.path(), "--json", "ping"}));
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -257,8 +259,8 @@ TEST(CliFault, DeepNesting) {
                 "\n");
   ASSERT_TRUE(host.ok());
   const Outcome r =
-      fault_testing::run(zorvel({"--socket", host.path(), "browser", "raw", "browser.get.text",
-                                 "--params", fault_testing::nested_arrays(10000)}));
+      testing_support::run(zorvel({"--socket", host.path(), "browser", "raw", "browser.get.text",
+                                   "--params", fault_testing::nested_arrays(10000)}));
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::optional<std::string> request = host.request();

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "cli/tests/fake_host.h"
+#include "common/testing/child.h"
 
 namespace {
 
 using zorvel_test::FakeHost;
-using zorvel_test::run_program;
+using zorvel_test::run_zorvel;
 using zorvel_test::without_id;
-
-const std::string kZorvel = ZORVEL_BIN_ZORVEL;
 
 struct Case {
   std::vector<std::string> args;  // after "--socket <host>"
@@ -33,7 +32,7 @@ void expect_runs(const std::vector<Case>& cases) {
     ASSERT_TRUE(host.ok());
     std::vector<std::string> args{"--socket", host.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    zorvel_test::RunResult run = run_program(kZorvel, args);
+    testing_support::Outcome run = run_zorvel(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, c.out);
@@ -103,8 +102,7 @@ TEST(GroupsEndToEnd, JsonOutputBypassesTheRendering) {
   FakeHost host(R"({"ok":true,"result":{"todos":[],"b":1}})"
                 "\n");
   ASSERT_TRUE(host.ok());
-  zorvel_test::RunResult run =
-      run_program(kZorvel, {"todo", "list", "--json", "--socket", host.path()});
+  testing_support::Outcome run = run_zorvel({"todo", "list", "--json", "--socket", host.path()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"b\":1,\"todos\":[]}\n");
 }
@@ -129,7 +127,7 @@ TEST(GroupsEndToEnd, ParserEndsTheRunBeforeAnythingIsSent) {
     ASSERT_TRUE(host.ok());
     std::vector<std::string> args{"--socket", host.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    zorvel_test::RunResult run = run_program(kZorvel, args);
+    testing_support::Outcome run = run_zorvel(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;

@@ -7,6 +7,7 @@
 
 #include "cli/src/main/command.h"
 #include "common/json/writer.h"
+#include "common/testing/environment.h"
 
 namespace zorvel {
 namespace {
@@ -282,11 +283,10 @@ TEST(GroupRequests, Todo) {
 
 // The environment plays no part in building params: a missing --project stays null.
 TEST(GroupRequests, TodoProjectNotFilledFromEnvironment) {
-  ::setenv("ZORVEL_PROJECT_PATH", "/from/env", 1);
+  const testing_support::ScopedEnv project("ZORVEL_PROJECT_PATH", "/from/env");
   expect_requests({{{"todo", "add", "t"},
                     "todo.add",
                     R"({"body":null,"color":null,"file":null,"project":null,"text":"t"})"}});
-  ::unsetenv("ZORVEL_PROJECT_PATH");
 }
 
 // Global options among a group subcommand's own arguments change nothing that is sent.

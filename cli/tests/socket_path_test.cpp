@@ -10,7 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "cli/tests/fake_host.h"
+#include "common/testing/environment.h"
+#include "common/testing/temp_tree.h"
 
 namespace zorvel {
 namespace {
@@ -25,22 +26,22 @@ void write_file(const std::string& path, const std::string& text, bool executabl
 // A bundle A/Contents/{Info.plist, Helpers/bin/zorvel} and a tool that records its arguments in
 // `calls` and prints `output` with exit status `status`.
 struct Bundle {
-  zorvel_test::TempDir dir;
+  testing_support::TempTree dir{"zt.", "/tmp"};
   std::string exe;
   std::string plist;
   std::string tool;
   std::string calls;
 
   Bundle(const std::string& output, int status) {
-    const std::string contents = dir.path() + "/A.app/Contents";
+    const std::string contents = dir.path("A.app/Contents");
     fs::create_directories(contents + "/Helpers/bin");
     exe = contents + "/Helpers/bin/zorvel";
     plist = contents + "/Info.plist";
     write_file(exe, "", true);
     write_file(plist, "<plist/>");
-    tool = dir.path() + "/plutil";
-    calls = dir.path() + "/calls";
-    write_file(dir.path() + "/output", output);
+    tool = dir.path("plutil");
+    calls = dir.path("calls");
+    write_file(dir.path("output"), output);
     write_file(tool,
                "#!/bin/sh\n"
                "read -r line && echo unexpected-stdin >> '" +
@@ -71,17 +72,9 @@ struct Bundle {
 // Each test sets exactly the variables it needs.
 class BundleId : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* v : {"ZORVEL_BUNDLE_ID", "ZORVEL_SOCKET", "HOME"}) {
-      if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
-      ::unsetenv(v);
-    }
-  }
-  void TearDown() override {
-    for (const char* v : {"ZORVEL_BUNDLE_ID", "ZORVEL_SOCKET", "HOME"}) ::unsetenv(v);
-    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::string>> saved_;
+  testing_support::ScopedEnv bundle_id_{"ZORVEL_BUNDLE_ID", std::nullopt};
+  testing_support::ScopedEnv socket_{"ZORVEL_SOCKET", std::nullopt};
+  testing_support::ScopedEnv home_{"HOME", std::nullopt};
 };
 
 TEST_F(BundleId, ReadFromTheEnclosingBundle) {
@@ -109,7 +102,7 @@ TEST_F(BundleId, ReadFromTheEnclosingBundle) {
 
 TEST_F(BundleId, LinkedExecutableIsTracedToTheBundle) {
   Bundle b("com.example.ide\n", 0);
-  const std::string link = b.dir.path() + "/zorvel-link";
+  const std::string link = b.dir.path("zorvel-link");
   fs::create_symlink(b.exe, link);
   EXPECT_EQ(resolve_bundle_id({b.tool, link}), "com.example.ide");
 }
@@ -121,8 +114,8 @@ TEST_F(BundleId, ToolNotRunWithoutAPlistOrWithTheVariable) {
     fs::remove(b.plist);
     EXPECT_EQ(resolve_bundle_id({b.tool, b.exe}), fallback);
     EXPECT_EQ(b.tool_calls(), "");
-    EXPECT_EQ(resolve_bundle_id({b.tool, b.dir.path() + "/missing/exe"}), fallback);
-    EXPECT_EQ(resolve_bundle_id({b.dir.path() + "/no-tool", b.exe}), fallback);
+    EXPECT_EQ(resolve_bundle_id({b.tool, b.dir.path("missing/exe")}), fallback);
+    EXPECT_EQ(resolve_bundle_id({b.dir.path("no-tool"), b.exe}), fallback);
   }
   {
     Bundle b("com.example.ide\n", 0);

@@ -15,7 +15,7 @@
 
 #include "common/process/fd.h"
 #include "common/process/read_file.h"
-#include "common/tests/temp_folder.h"
+#include "common/testing/temp_tree.h"
 
 namespace {
 
@@ -80,12 +80,10 @@ TEST(ProcessFd, AssignmentAndResetCloseThePreviousDescriptor) {
 
 class ProcessReadFile : public testing::Test {
  protected:
-  std::string at(const std::string& name) const { return (folder_.path() / name).string(); }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(at(name), std::ios::binary) << bytes;
-  }
+  std::string at(const std::string& name) const { return folder_.path(name); }
+  void write(const std::string& name, const std::string& bytes) const { folder_.add(name, bytes); }
 
-  testing_support::TempFolder folder_{"zorvel-read-file"};
+  testing_support::TempTree folder_{"zorvel-read-file-"};
 };
 
 // Only regular files (and folders, when asked) are opened; FIFOs, devices and sockets are refused

@@ -13,8 +13,8 @@
 
 #include "common/process/fd.h"
 #include "common/process/folder_listing.h"
+#include "common/testing/temp_tree.h"
 #include "common/tests/descriptor_squeeze.h"
-#include "common/tests/temp_folder.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ class ProcessFolderListing : public testing::Test {
     return process::Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
 
-  testing_support::TempFolder folder_{"zorvel-listing"};
-  const fs::path& root_ = folder_.path();
+  testing_support::TempTree folder_{"zorvel-listing-"};
+  const fs::path root_ = folder_.root();
 };
 
 using Listing = std::map<std::string, unsigned char>;  // name -> DT_ type

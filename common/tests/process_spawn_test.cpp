@@ -11,6 +11,7 @@
 
 #include "common/process/address_space.h"
 #include "common/process/spawn.h"
+#include "common/testing/child.h"
 #include "common/tests/fault_support.h"
 
 namespace process {
@@ -22,7 +23,7 @@ namespace {
 // more fit, they all allocate, and an allocation of an eighth of the limit still succeeds. Runs
 // in a child process, whose limit binds nothing else.
 TEST(Spawn, AddressSpaceLimitLeavesTheHeapItsRoom) {
-  if (fault_testing::sanitizer_reserves_address_space()) {
+  if (testing_support::sanitizer_reserves_address_space()) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
                     "runs this test (scripts/test)";
   }

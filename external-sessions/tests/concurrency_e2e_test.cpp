@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
-#include "common/tests/fault_support.h"
+#include "common/testing/child.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
@@ -24,11 +24,11 @@ using testing::json_text;
 
 // Runs the helper from a thread pinned to the first `cpus` CPUs of the process's mask (all of them
 // when 0); the program inherits the mask and sizes its pool by it.
-testing::RunResult run_on_cpus(std::size_t cpus, const std::vector<std::string>& args,
-                               const std::string& home) {
-  testing::RunResult result;
+testing_support::Outcome run_on_cpus(std::size_t cpus, const std::vector<std::string>& args,
+                                     const std::string& home) {
+  testing_support::Outcome result;
   std::thread([&] {
-    if (cpus != 0 && !fault_testing::keep_first_cpus(cpus)) ADD_FAILURE() << "sched_setaffinity";
+    if (cpus != 0 && !testing_support::keep_first_cpus(cpus)) ADD_FAILURE() << "sched_setaffinity";
     result = testing::run_helper(args, home);
   }).join();
   return result;
@@ -123,7 +123,7 @@ class Corpus {
   }
 
   void write(const std::string& relative, const std::vector<std::string>& lines) {
-    home_.write(relative, finish(lines, chance(0.2), !chance(0.2)));
+    home_.add(relative, finish(lines, chance(0.2), !chance(0.2)));
     // Three modification times only: most sessions tie with others.
     home_.set_mtime(relative, 1700000000 + static_cast<long long>(pick(3)));
   }
@@ -192,17 +192,17 @@ class Corpus {
     const std::string base = ".kiro/sessions/cli/k" + std::to_string(i);
     switch (i % 5) {
       case 0:  // metadata without transcript
-        home_.write(base + ".json", testing::kiro_metadata_json("k", "Kiro", "/w", "T", ""));
+        home_.add(base + ".json", testing::kiro_metadata_json("k", "Kiro", "/w", "T", ""));
         break;
       case 1:  // metadata spread over lines, without transcript: search reads it as lines
-        home_.write(base + ".json", "{\n \"session_id\": \"spread\",\n \"title\": \"needle\"\n}\n");
+        home_.add(base + ".json", "{\n \"session_id\": \"spread\",\n \"title\": \"needle\"\n}\n");
         break;
       case 2:  // damaged metadata
-        home_.write(base + ".json", "{\"session_id\":");
+        home_.add(base + ".json", "{\"session_id\":");
         break;
       default:
-        home_.write(base + ".json", testing::kiro_metadata_json("k" + std::to_string(i % 2), "",
-                                                                "/w/k", "T1", "T2"));
+        home_.add(base + ".json",
+                  testing::kiro_metadata_json("k" + std::to_string(i % 2), "", "/w/k", "T1", "T2"));
         break;
     }
     home_.set_mtime(base + ".json", 1700000000 + static_cast<long long>(pick(3)));
@@ -214,22 +214,22 @@ class Corpus {
                           ? damage()
                           : testing::kiro_line(pick(2) == 0 ? "Prompt" : "ToolResults", text()));
     }
-    home_.write(base + ".jsonl", finish(lines, false, true));
+    home_.add(base + ".jsonl", finish(lines, false, true));
   }
 
   void special_files() {
     const std::string codex = ".codex/sessions/";
-    home_.mkdir(codex + "folder.jsonl");  // opens, and every read fails
-    ::mkfifo(home_.at(codex + "fifo.jsonl").c_str(), 0644);
-    home_.symlink(home_.at("missing"), codex + "dangling.jsonl");
-    home_.symlink(home_.at(codex + "2026/1/r1.jsonl"), codex + "linked.jsonl");
-    home_.symlink(home_.at(codex + "2026/2"), codex + "linked-folder");  // walked twice
-    home_.symlink(home_.at(".codex"), codex + "2026/loop");              // back up the tree
-    home_.write(codex + "name-\xff.jsonl", testing::codex_message_line("user", "needle", "T"));
-    home_.write(codex + "closed.jsonl", testing::codex_message_line("user", "needle", "T"));
-    ::chmod(home_.at(codex + "closed.jsonl").c_str(), 0);
-    home_.write(".kiro/sessions/cli/kdir.json", testing::kiro_metadata_json("d", "", "", "", ""));
-    home_.mkdir(".kiro/sessions/cli/kdir.jsonl");  // a transcript that is a folder
+    home_.add(codex + "folder.jsonl/");  // opens, and every read fails
+    ::mkfifo(home_.path(codex + "fifo.jsonl").c_str(), 0644);
+    home_.link(codex + "dangling.jsonl", home_.path("missing"));
+    home_.link(codex + "linked.jsonl", home_.path(codex + "2026/1/r1.jsonl"));
+    home_.link(codex + "linked-folder", home_.path(codex + "2026/2"));  // walked twice
+    home_.link(codex + "2026/loop", home_.path(".codex"));              // back up the tree
+    home_.add(codex + "name-\xff.jsonl", testing::codex_message_line("user", "needle", "T"));
+    home_.add(codex + "closed.jsonl", testing::codex_message_line("user", "needle", "T"));
+    ::chmod(home_.path(codex + "closed.jsonl").c_str(), 0);
+    home_.add(".kiro/sessions/cli/kdir.json", testing::kiro_metadata_json("d", "", "", "", ""));
+    home_.add(".kiro/sessions/cli/kdir.jsonl/");  // a transcript that is a folder
   }
 
   FixtureHome home_;
@@ -242,11 +242,11 @@ class HelperConcurrency : public ::testing::TestWithParam<unsigned> {
   json::Value expect_same_on_any_cpus(const std::vector<std::string>& args) {
     std::string label;
     for (const std::string& a : args) label += " " + a;
-    testing::RunResult one = run_on_cpus(1, args, corpus_.home().path());
+    testing_support::Outcome one = run_on_cpus(1, args, corpus_.home().path());
     EXPECT_EQ(one.status, 0) << label << one.err;
     EXPECT_EQ(one.err, "") << label;
     for (std::size_t cpus : {2u, 3u, 0u}) {
-      testing::RunResult many = run_on_cpus(cpus, args, corpus_.home().path());
+      testing_support::Outcome many = run_on_cpus(cpus, args, corpus_.home().path());
       EXPECT_EQ(many.status, 0) << label << many.err;
       EXPECT_EQ(many.err, "") << label;
       EXPECT_TRUE(many.out == one.out) << label << " differs on " << cpus << " CPUs";

@@ -12,17 +12,19 @@
 #include <vector>
 
 #include "common/json/reader.h"
+#include "common/testing/child.h"
+#include "common/testing/environment.h"
 #include "common/tests/fault_support.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
 namespace {
 
-using fault_testing::Input;
-using fault_testing::Launch;
-using fault_testing::Outcome;
-using fault_testing::Output;
 using testing::FixtureHome;
+using testing_support::Input;
+using testing_support::Launch;
+using testing_support::Outcome;
+using testing_support::Output;
 
 const std::string kHelper = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
 
@@ -31,11 +33,11 @@ Outcome run_in(const FixtureHome& home, const std::vector<std::string>& args,
   Launch l;
   l.program = kHelper;
   l.args = args;
-  l.env = fault_testing::environment_with({{"HOME", home.path()}});
+  l.env = testing_support::environment_with({{"HOME", home.path()}});
   l.output = output;
   l.input = input;
   l.guard_seconds = 60;  // a safety limit: a run that reads without end is killed and fails
-  return fault_testing::run(l);
+  return testing_support::run(l);
 }
 
 // The run ended normally with one document on one line; the document, parsed.
@@ -222,15 +224,15 @@ TEST(HelperFault, DevicesFifosAndLinkLoops) {
   FixtureHome home;
   home.codex("real.jsonl", {testing::codex_meta_line("id-r", "/w", "2026-01-01T00:00:00Z"),
                             testing::codex_message_line("user", "real one", "T")});
-  home.symlink("/dev/zero", ".codex/sessions/zero.jsonl");
-  home.symlink("/dev/urandom", ".codex/sessions/random.jsonl");
-  home.symlink("/dev/null", ".codex/sessions/null.jsonl");
-  home.symlink("/dev/zero", ".claude/projects/p/zero.jsonl");
-  home.symlink("/dev/zero", ".kiro/sessions/cli/zero.json");
-  home.symlink(".", ".codex/sessions/loop");
-  home.symlink(home.at(".codex"), ".codex/sessions/2026/up");
-  ASSERT_EQ(::mkfifo(home.at(".codex/sessions/fifo.jsonl").c_str(), 0644), 0);
-  ASSERT_EQ(::mkfifo(home.at(".claude/projects/p/fifo.jsonl").c_str(), 0644), 0);
+  home.link(".codex/sessions/zero.jsonl", "/dev/zero");
+  home.link(".codex/sessions/random.jsonl", "/dev/urandom");
+  home.link(".codex/sessions/null.jsonl", "/dev/null");
+  home.link(".claude/projects/p/zero.jsonl", "/dev/zero");
+  home.link(".kiro/sessions/cli/zero.json", "/dev/zero");
+  home.link(".codex/sessions/loop", ".");
+  home.link(".codex/sessions/2026/up", home.path(".codex"));
+  ASSERT_EQ(::mkfifo(home.path(".codex/sessions/fifo.jsonl").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(home.path(".claude/projects/p/fifo.jsonl").c_str(), 0644), 0);
 
   const json::Value scanned = document_of(run_in(home, {"scan"}));
   ASSERT_TRUE(scanned.is_object());
@@ -249,7 +251,7 @@ TEST(HelperFault, DeepFolders) {
   FixtureHome home;
   home.codex("top.jsonl", {testing::codex_meta_line("id-t", "/w", "2026-01-01T00:00:00Z"),
                            testing::codex_message_line("user", "top session", "T")});
-  fault_testing::DeepChain chain(home.at(".codex/sessions"), "d", 10000, "deep.jsonl");
+  fault_testing::DeepChain chain(home.path(".codex/sessions"), "d", 10000, "deep.jsonl");
   ASSERT_EQ(chain.depth(), 10000);
   const json::Value scanned = document_of(run_in(home, {"scan"}));
   EXPECT_GE(count_of(scanned, "sessions"), 1u);

@@ -13,7 +13,8 @@
 
 #include "common/json/reader.h"
 #include "common/process/os_error.h"
-#include "common/tests/fault_support.h"
+#include "common/testing/child.h"
+#include "common/testing/environment.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
@@ -89,13 +90,13 @@ json::Value summary_member(const json::Value& document, const std::string& file,
 // The document of one run in `home` under `limit`, on `cpus` CPUs (0: all).
 json::Value document_of_run(const FixtureHome& home, const std::vector<std::string>& args,
                             std::size_t limit, std::size_t cpus) {
-  fault_testing::Launch l;
+  testing_support::Launch l;
   l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
   l.args = args;
-  l.env = fault_testing::environment_with({{"HOME", home.path()}});
+  l.env = testing_support::environment_with({{"HOME", home.path()}});
   l.address_space_limit = limit;
   l.cpus = cpus;
-  const fault_testing::Outcome r = fault_testing::run(l);
+  const testing_support::Outcome r = testing_support::run(l);
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
@@ -112,7 +113,7 @@ constexpr const char* kSkipReason =
 class HelperMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (fault_testing::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
+    if (testing_support::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
     home_.codex("big.jsonl",
                 {testing::codex_meta_line("id-big", "/w", "2026-01-01T00:00:00Z"),
                  testing::codex_message_line("user", "hello first", "T1"), unholdable_line(),
@@ -210,12 +211,12 @@ TEST_F(HelperMemory, Load) {
   };
   const Case cases[] = {
       {"codex",
-       home_.at(".codex/sessions/big.jsonl"),
+       home_.path(".codex/sessions/big.jsonl"),
        1,
        {{"codex", "big.jsonl", 3, "read", "line could not be read"},
         {"codex", "big.jsonl", 3, "read", out_of_memory_}}},
       {"codex",
-       home_.at(".codex/sessions/deep.jsonl"),
+       home_.path(".codex/sessions/deep.jsonl"),
        403,
        {{"codex", "deep.jsonl", 405, "read", out_of_memory_}}},
       {"kiro", kiro_transcript_, 2, {{"kiro", "k.json", 0, "metadata", out_of_memory_}}},
@@ -232,7 +233,7 @@ TEST_F(HelperMemory, Load) {
 // 40 MiB text, copied to be searched): the search of that transcript ends on the line, and the
 // summary is whole.
 TEST(HelperMemorySearch, TextThatOnlyTheSummaryHolds) {
-  if (fault_testing::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
+  if (testing_support::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
   FixtureHome home;
   home.codex("s.jsonl", {testing::codex_meta_line("id-s", "/w", "2026-01-01T00:00:00Z"),
                          testing::codex_message_line("user", "hello first", "T1"),

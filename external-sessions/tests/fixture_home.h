@@ -1,90 +1,30 @@
 // Test helpers: a temporary HOME holding provider folders and session files, line builders for
-// the three transcript dialects, and a runner for the built helper program.
+// the three transcript dialects, and runs of the built helper program.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "common/json/value.h"
 #include "common/json/writer.h"
-
-extern char** environ;
+#include "common/testing/child.h"
+#include "common/testing/environment.h"
+#include "common/testing/temp_tree.h"
 
 namespace sessions::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class FixtureHome {
+// A fresh HOME under the system's temporary folder, removed with everything in it at the end.
+class FixtureHome : public testing_support::TempTree {
  public:
-  FixtureHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-home-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~FixtureHome() {
-    // Restore permissions that tests took away, so everything can be removed.
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             path_, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
-    }
-    ::chmod(path_.c_str(), 0755);
-    std::filesystem::remove_all(path_, ec);
-  }
-  FixtureHome(const FixtureHome&) = delete;
-  FixtureHome& operator=(const FixtureHome&) = delete;
+  FixtureHome() : testing_support::TempTree("zorvel-home-") {}
 
-  const std::string& path() const { return path_; }
-  std::string at(std::string_view relative) const { return path_ + "/" + std::string(relative); }
-
-  // Writes `content` to HOME/relative, creating the folders above it; returns the full path.
-  std::string write(std::string_view relative, std::string_view content) const {
-    std::string full = at(relative);
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    return full;
-  }
   // Each line followed by a line feed.
   std::string write_lines(std::string_view relative, const std::vector<std::string>& lines) const {
     std::string content;
     for (const std::string& line : lines) content += line + "\n";
-    return write(relative, content);
-  }
-  std::string mkdir(std::string_view relative) const {
-    std::string full = at(relative);
-    std::filesystem::create_directories(full);
-    return full;
-  }
-  // A symbolic link at HOME/relative pointing to `target` (taken as is).
-  std::string symlink(std::string_view target, std::string_view relative) const {
-    std::string full = at(relative);
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::filesystem::create_symlink(std::string(target), full);
-    return full;
-  }
-  // Sets the modification time (seconds since the epoch) of HOME/relative.
-  void set_mtime(std::string_view relative, long long seconds) const {
-    timespec times[2];
-    times[0].tv_sec = seconds;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    ::utimensat(AT_FDCWD, at(relative).c_str(), times, 0);
+    return add(relative, content);
   }
 
   // Session files in the provider folders; `name` is relative to the provider folder.
@@ -95,14 +35,11 @@ class FixtureHome {
     return write_lines(".claude/projects/" + std::string(name), lines);
   }
   std::string kiro_metadata(std::string_view name, std::string_view json) const {
-    return write(".kiro/sessions/cli/" + std::string(name), json);
+    return add(".kiro/sessions/cli/" + std::string(name), json);
   }
   std::string kiro_transcript(std::string_view name, const std::vector<std::string>& lines) const {
     return write_lines(".kiro/sessions/cli/" + std::string(name), lines);
   }
-
- private:
-  std::string path_;
 };
 
 // JSON text of a string.
@@ -190,110 +127,23 @@ inline std::string kiro_line(std::string_view kind, std::string_view text) {
   return R"({"kind":)" + json_text(kind) + R"(,"data":{"content":)" + json_text(text) + "}}";
 }
 
-// The outcome of one run of a program.
-struct RunResult {
-  int status = -1;  // exit status, or -1 when killed by a signal
-  std::string out;
-  std::string err;
-};
-
-struct RunOptions {
-  std::optional<std::string> home = std::nullopt;         // HOME, unset when absent
-  bool close_stdout = false;                              // start with standard output closed
-  std::optional<std::string> stdout_path = std::nullopt;  // standard output to this file instead
-};
-
-namespace detail {
-// Everything in the file open as `fd`, from its start.
-inline std::string read_all(int fd) {
-  ::lseek(fd, 0, SEEK_SET);
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-}  // namespace detail
-
-// The argument and environment vectors that start `program` with `args` and the environment of
-// the test, HOME set as given (unset when absent); built before a fork, used after it.
-class ExecVectors {
- public:
-  ExecVectors(const std::string& program, const std::vector<std::string>& args,
-              const std::optional<std::string>& home)
-      : argv_storage_{program} {
-    argv_storage_.insert(argv_storage_.end(), args.begin(), args.end());
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with("HOME=")) env_storage_.emplace_back(*e);
-    }
-    if (home) env_storage_.push_back("HOME=" + *home);
-    for (std::string& a : argv_storage_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    for (std::string& e : env_storage_) envp_.push_back(e.data());
-    envp_.push_back(nullptr);
-  }
-  ExecVectors(const ExecVectors&) = delete;
-  ExecVectors& operator=(const ExecVectors&) = delete;
-
-  char* const* argv() const { return argv_.data(); }
-  char* const* envp() const { return envp_.data(); }
-
- private:
-  std::vector<std::string> argv_storage_;
-  std::vector<std::string> env_storage_;
-  std::vector<char*> argv_;
-  std::vector<char*> envp_;
-};
-
-// Runs `program` with `args` and the environment of the test, HOME set as given.
-inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const RunOptions& options = {}) {
-  const ExecVectors exec(program, args, options.home);
-
-  // Both outputs go to temporary files: no pipe can fill up while the child runs.
-  std::FILE* out_file = std::tmpfile();
-  std::FILE* err_file = std::tmpfile();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.close_stdout) {
-    posix_spawn_file_actions_addclose(&actions, 1);
-  } else if (options.stdout_path) {
-    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path->c_str(), O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, fileno(out_file), 1);
-  }
-  posix_spawn_file_actions_adddup2(&actions, fileno(err_file), 2);
-  pid_t pid = -1;
-  RunResult result;
-  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, exec.argv(), exec.envp()) == 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = detail::read_all(fileno(out_file));
-  result.err = detail::read_all(fileno(err_file));
-  std::fclose(out_file);
-  std::fclose(err_file);
-  return result;
-}
-
 }  // namespace sessions::testing
 
 #ifdef ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER
 namespace sessions::testing {
-// Runs the built helper with HOME set to `home` (unset when absent).
-inline RunResult run_helper(const std::vector<std::string>& args,
-                            std::optional<std::string> home = std::nullopt,
-                            RunOptions options = {}) {
-  options.home = std::move(home);
-  return run_program(ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER, args, options);
+// Runs the built helper with `args`, standard input on /dev/null and the environment of the
+// test, HOME set to `home` (unset when absent).
+inline testing_support::Outcome run_helper(
+    const std::vector<std::string>& args, const std::optional<std::string>& home = std::nullopt,
+    testing_support::Output output = testing_support::Output::Pipe) {
+  testing_support::Launch launch;
+  launch.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
+  launch.args = args;
+  launch.env = testing_support::environment_with({}, "HOME=");
+  if (home) (*launch.env)["HOME"] = *home;
+  launch.input = testing_support::Input::Null;
+  launch.output = output;
+  return testing_support::run(launch);
 }
 }  // namespace sessions::testing
 #endif

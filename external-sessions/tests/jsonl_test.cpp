@@ -64,7 +64,7 @@ TEST(LineReader, SplitsLines) {
         "<stream did not contain valid UTF-8>"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_all(home.write("f", c.content)), c.lines) << c.content.substr(0, 40);
+    EXPECT_EQ(read_all(home.add("f", c.content)), c.lines) << c.content.substr(0, 40);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(LineReader, LastLineLongerThanTheBufferEndingAnywhere) {
       {x33, &small, {x33}},               // one byte into a third fill
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_all(home.write("f", c.content), c.buffer), c.lines)
+    EXPECT_EQ(read_all(home.add("f", c.content), c.buffer), c.lines)
         << c.content.size() << " bytes";
   }
 }
@@ -99,9 +99,9 @@ TEST(LineReader, LastLineLongerThanTheBufferEndingAnywhere) {
 TEST(LineReader, OpenAndReadFailures) {
   FixtureHome home;
   int error = 0;
-  EXPECT_FALSE(LineReader::open(home.at("missing"), &error));
+  EXPECT_FALSE(LineReader::open(home.path("missing"), &error));
   EXPECT_EQ(error, ENOENT);
-  EXPECT_EQ(read_all(home.mkdir("folder")),
+  EXPECT_EQ(read_all(home.add("folder/")),
             std::vector<std::string>{"<Is a directory (os error 21)>"});
 }
 
@@ -273,7 +273,7 @@ TEST(LineParser, InPlaceLinesOfEverySize) {
 TEST(LineReader, BorrowedBufferOffsetsAndUncheckedLines) {
   FixtureHome home;
   const std::string long_line(100, 'y');
-  const std::string path = home.write("f", "a\n" + long_line + "\r\n\xff\xfe\n\nlast");
+  const std::string path = home.add("f", "a\n" + long_line + "\r\n\xff\xfe\n\nlast");
   ReadBuffer small(16);
   std::optional<LineReader> reader =
       LineReader::open(path, nullptr, LineReaderOptions{&small, 0, false});
@@ -300,8 +300,8 @@ TEST(LineReader, BorrowedBufferOffsetsAndUncheckedLines) {
 TEST(LineReaderConcurrency, OneLargeLineAtATime) {
   FixtureHome home;
   const std::string large(3 << 20, 'x');
-  const std::string first = home.write("a", "small\n" + large + "\nend\n");
-  const std::string second = home.write("b", "small\n" + large + "\nend\n");
+  const std::string first = home.add("a", "small\n" + large + "\nend\n");
+  const std::string second = home.add("b", "small\n" + large + "\nend\n");
   std::optional<LineReader> a = LineReader::open(first);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->next().line, "small");

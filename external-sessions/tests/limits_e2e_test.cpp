@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,36 @@
 
 namespace sessions {
 namespace {
+
+// The argument and environment vectors that start `program` with `args` and the environment of
+// the test, HOME set as given (unset when absent); built before a fork, used after it.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const std::vector<std::string>& args,
+              const std::optional<std::string>& home)
+      : argv_storage_{program} {
+    argv_storage_.insert(argv_storage_.end(), args.begin(), args.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("HOME=")) env_storage_.emplace_back(*e);
+    }
+    if (home) env_storage_.push_back("HOME=" + *home);
+    for (std::string& a : argv_storage_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (std::string& e : env_storage_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_storage_;
+  std::vector<std::string> env_storage_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
 
 using testing::FixtureHome;
 
@@ -56,7 +87,7 @@ struct ChildRun {
 ChildRun run_started(const std::vector<std::string>& args, const std::string& home,
                      const Start& start) {
   ChildRun run;
-  const testing::ExecVectors exec(kHelper, args, home);
+  const ExecVectors exec(kHelper, args, home);
 
   int limit = 0;   // 0: unchanged
   int passed = 0;  // descriptors handed down open above the standard three

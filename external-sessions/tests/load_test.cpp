@@ -82,7 +82,7 @@ TEST(Load, CleanTranscriptIsOk) {
 
 TEST(Load, MissingFileGivesTwoOpenDiagnostics) {
   FixtureHome home;
-  std::string path = home.at("gone/rollout-x.jsonl");
+  std::string path = home.path("gone/rollout-x.jsonl");
   for (Provider provider : {Provider::Codex, Provider::Claude}) {
     TranscriptResponse document = load_document(provider, path);
     std::vector<Seen> expected(2, {"open", std::nullopt, "source file could not be opened"});
@@ -157,10 +157,9 @@ TEST(Load, KiroMetadataFileReadAsItsOwnTranscript) {
 // ends, where reading on would never end.
 TEST(LoadEndToEnd, FolderEndsAfterOneReadDiagnostic) {
   FixtureHome home;
-  std::string folder = home.mkdir("a-folder.jsonl");
-  testing::RunResult run =
-      testing::run_program(ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER,
-                           {"load", "--provider", "claude", "--source-path", folder});
+  std::string folder = home.add("a-folder.jsonl/");
+  testing_support::Outcome run =
+      testing::run_helper({"load", "--provider", "claude", "--source-path", folder});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(run.out.ends_with("}\n"));
   json::ParseResult parsed = json::parse(run.out);
@@ -195,9 +194,8 @@ TEST(LoadEndToEnd, MetadataDoublesInTheirOneText) {
     }
   }
   const std::string path = home.claude("p/s.jsonl", lines);
-  testing::RunResult run =
-      testing::run_program(ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER,
-                           {"load", "--provider", "claude", "--source-path", path});
+  testing_support::Outcome run =
+      testing::run_helper({"load", "--provider", "claude", "--source-path", path});
   ASSERT_EQ(run.status, 0) << run.err;
   std::size_t at = 0;
   for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 
 #include "common/json/reader.h"
 #include "external-sessions/tests/fixture_home.h"
@@ -65,7 +66,7 @@ TEST(JsonOutput, EscapingAndEntryMetadata) {
 
 TEST(JsonOutput, DocumentsAreOneLine) {
   testing::FixtureHome home;
-  std::string path = home.at("out");
+  std::string path = home.path("out");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   EXPECT_FALSE(print_json_to(fd, ScanResponse{}));

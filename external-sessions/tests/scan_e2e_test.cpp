@@ -44,7 +44,7 @@ TEST(HelperCommandLine, ErrorsHelpAndVersion) {
   for (const Case& c : cases) {
     std::string label;
     for (const std::string& a : c.args) label += "[" + a + "]";
-    testing::RunResult r = run_helper(c.args);
+    testing_support::Outcome r = run_helper(c.args);
     EXPECT_EQ(r.status, c.status) << label;
     const std::string& written = c.to_stdout ? r.out : r.err;
     const std::string& silent = c.to_stdout ? r.err : r.out;
@@ -59,15 +59,15 @@ TEST(HelperCommandLine, AcceptedLimitsAndProviders) {
   home.codex("b.jsonl", {testing::codex_message_line("user", "two", "T")});
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"scan", "--limit=+7"}, {"scan", "--provider", "codex", "--limit", "2"}, {"scan"}}) {
-    testing::RunResult r = run_helper(args, home.path());
+    testing_support::Outcome r = run_helper(args, home.path());
     EXPECT_EQ(r.status, 0);
     json::ParseResult doc = json::parse(r.out);
     ASSERT_TRUE(doc.ok) << r.out;
     EXPECT_EQ(doc.value.find("sessions")->as_array().size(), 2u);
   }
-  testing::RunResult zero = run_helper({"scan", "--limit", "0"}, home.path());
+  testing_support::Outcome zero = run_helper({"scan", "--limit", "0"}, home.path());
   EXPECT_EQ(zero.out, "{\"sessions\":[],\"diagnostics\":[]}\n");
-  testing::RunResult claude_only = run_helper({"scan", "--provider", "claude"}, home.path());
+  testing_support::Outcome claude_only = run_helper({"scan", "--provider", "claude"}, home.path());
   EXPECT_EQ(claude_only.out, "{\"sessions\":[],\"diagnostics\":[]}\n");
 }
 
@@ -80,10 +80,10 @@ TEST(HelperScan, WholeDocument) {
                                                          .parent_uuid = "root"}),
                                    "{oops"});
   home.set_mtime(".claude/projects/-w-app/s-9.jsonl", 1767225600);
-  testing::RunResult r = run_helper({"scan"}, home.path());
+  testing_support::Outcome r = run_helper({"scan"}, home.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const std::string source = home.at(".claude/projects/-w-app/s-9.jsonl");
+  const std::string source = home.path(".claude/projects/-w-app/s-9.jsonl");
   EXPECT_EQ(r.out,
             R"({"sessions":[{"provider":"claude","providerName":"Claude Code","sessionId":"s-9",)"
             R"("title":"Explain \"quotes\" and\\slashes","projectPath":"/w/app","sourcePath":")" +
@@ -106,12 +106,12 @@ TEST(HelperScan, BadInputNeverFailsTheRun) {
       "bad\xff"
       "name.jsonl",
       {"\xff\xfe", "[" + std::string(200, '[')});
-  home.symlink(home.at("nowhere"), ".codex/sessions/dangling.jsonl");
-  home.symlink(home.at(".codex/sessions"), ".codex/sessions/loop");
-  home.write(".codex/sessions/huge.jsonl", "{\"payload\":{\"role\":\"user\",\"content\":\"" +
-                                               std::string(30 << 20, 'h') + "\"}}\n");
+  home.link(".codex/sessions/dangling.jsonl", home.path("nowhere"));
+  home.link(".codex/sessions/loop", home.path(".codex/sessions"));
+  home.add(".codex/sessions/huge.jsonl", "{\"payload\":{\"role\":\"user\",\"content\":\"" +
+                                             std::string(30 << 20, 'h') + "\"}}\n");
   home.kiro_metadata("k.json", "[1,");
-  testing::RunResult r = run_helper({"scan"}, home.path());
+  testing_support::Outcome r = run_helper({"scan"}, home.path());
   EXPECT_EQ(r.status, 0);
   json::ParseResult doc = json::parse(r.out);
   ASSERT_TRUE(doc.ok);
@@ -128,7 +128,7 @@ TEST(HelperScan, BadInputNeverFailsTheRun) {
   EXPECT_EQ(contexts, (std::vector<std::string>{"jsonl", "metadata", "open", "read"}));
   EXPECT_TRUE(replaced_path);
 
-  testing::RunResult no_home = run_helper({"scan"}, std::nullopt);
+  testing_support::Outcome no_home = run_helper({"scan"}, std::nullopt);
   EXPECT_EQ(no_home.status, 0);
   EXPECT_EQ(no_home.out, "{\"sessions\":[],\"diagnostics\":[]}\n");
 }
@@ -136,13 +136,15 @@ TEST(HelperScan, BadInputNeverFailsTheRun) {
 TEST(HelperScan, OutputFailures) {
   FixtureHome home;
   home.codex("a.jsonl", {testing::codex_message_line("user", "x", "T")});
-  testing::RunResult full = run_helper({"scan"}, home.path(), {.stdout_path = "/dev/full"});
+  testing_support::Outcome full =
+      run_helper({"scan"}, home.path(), testing_support::Output::DevFull);
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(
       full.err,
       "Error: write JSON response\n\nCaused by:\n    No space left on device (os error 28)\n");
   // Closed at start, standard output is opened on /dev/null: the document goes nowhere, fine.
-  testing::RunResult closed = run_helper({"scan"}, home.path(), {.close_stdout = true});
+  testing_support::Outcome closed =
+      run_helper({"scan"}, home.path(), testing_support::Output::Closed);
   EXPECT_EQ(closed.status, 0);
   EXPECT_EQ(closed.err, "");
 }

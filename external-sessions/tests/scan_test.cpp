@@ -1,11 +1,16 @@
 #include "external-sessions/src/main/scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
+#include "common/testing/environment.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
@@ -26,51 +31,28 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
-// Sets HOME for one test and restores it afterwards.
-class HomeScope {
- public:
-  explicit HomeScope(const char* value) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    if (value != nullptr) {
-      ::setenv("HOME", value, 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ~HomeScope() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(CollectFiles, ExtensionRules) {
   FixtureHome home;
   for (const char* name : {"a.jsonl", "b.JSONL", ".jsonl", "c.y.jsonl", "d.json", "e",
                            ".hidden/f.jsonl", "g.jsonl.bak", "deep/1/2/3/4/5/h.jsonl"}) {
-    home.write(std::string("root/") + name, "{}\n");
+    home.add(std::string("root/") + name, "{}\n");
   }
-  home.write(std::string("root/bad\xff.jsonl"), "{}\n");
-  EXPECT_EQ(sorted(collect(home.at("root"), "jsonl")),
+  home.add(std::string("root/bad\xff.jsonl"), "{}\n");
+  EXPECT_EQ(sorted(collect(home.path("root"), "jsonl")),
             sorted({"a.jsonl", "c.y.jsonl", ".hidden/f.jsonl", "deep/1/2/3/4/5/h.jsonl",
                     "bad\xff.jsonl"}));
-  EXPECT_EQ(collect(home.at("root"), "json"), std::vector<std::string>{"d.json"});
-  EXPECT_TRUE(collect(home.at("missing"), "jsonl").empty());
-  EXPECT_TRUE(collect(home.at("root/a.jsonl"), "jsonl").empty());
+  EXPECT_EQ(collect(home.path("root"), "json"), std::vector<std::string>{"d.json"});
+  EXPECT_TRUE(collect(home.path("missing"), "jsonl").empty());
+  EXPECT_TRUE(collect(home.path("root/a.jsonl"), "jsonl").empty());
 }
 
 TEST(CollectFiles, DepthFirstInListingOrder) {
   FixtureHome home;
-  home.write("root/x/1.jsonl", "");
-  home.write("root/x/y/2.jsonl", "");
-  home.write("root/3.jsonl", "");
-  home.write("root/z/4.jsonl", "");
-  std::vector<std::string> got = collect(home.at("root"), "jsonl");
+  home.add("root/x/1.jsonl", "");
+  home.add("root/x/y/2.jsonl", "");
+  home.add("root/3.jsonl", "");
+  home.add("root/z/4.jsonl", "");
+  std::vector<std::string> got = collect(home.path("root"), "jsonl");
   ASSERT_EQ(got.size(), 4u);
   // A folder's files stand together where the folder stands in its parent's listing.
   auto pos = [&](std::string_view p) { return std::find(got.begin(), got.end(), p) - got.begin(); };
@@ -79,39 +61,39 @@ TEST(CollectFiles, DepthFirstInListingOrder) {
 
 TEST(CollectFiles, FollowsLinksWithoutLooping) {
   FixtureHome home;
-  home.write("root/real/a.jsonl", "");
-  home.write("outside/b.jsonl", "");
-  home.write("target.jsonl", "");
-  home.symlink(home.at("outside"), "root/linked");           // a link to a folder is walked
-  home.symlink(home.at("root"), "root/real/up");             // back to an ancestor: not re-entered
-  home.symlink(home.at("root/real"), "root/real/self");      // to itself: not re-entered
-  home.symlink(home.at("target.jsonl"), "root/file.jsonl");  // a link to a file is collected
-  home.symlink(home.at("nowhere"), "root/dangling.jsonl");   // so is a dangling one
-  EXPECT_EQ(sorted(collect(home.at("root"), "jsonl")),
+  home.add("root/real/a.jsonl", "");
+  home.add("outside/b.jsonl", "");
+  home.add("target.jsonl", "");
+  home.link("root/linked", home.path("outside"));           // a link to a folder is walked
+  home.link("root/real/up", home.path("root"));             // back to an ancestor: not re-entered
+  home.link("root/real/self", home.path("root/real"));      // to itself: not re-entered
+  home.link("root/file.jsonl", home.path("target.jsonl"));  // a link to a file is collected
+  home.link("root/dangling.jsonl", home.path("nowhere"));   // so is a dangling one
+  EXPECT_EQ(sorted(collect(home.path("root"), "jsonl")),
             sorted({"real/a.jsonl", "linked/b.jsonl", "file.jsonl", "dangling.jsonl"}));
 
   // The same folder reached through two links that form no cycle is walked once for each.
   FixtureHome twice;
-  twice.write("shared/s.jsonl", "");
-  twice.symlink(twice.at("shared"), "root/one");
-  twice.symlink(twice.at("shared"), "root/two");
-  EXPECT_EQ(sorted(collect(twice.at("root"), "jsonl")), sorted({"one/s.jsonl", "two/s.jsonl"}));
+  twice.add("shared/s.jsonl", "");
+  twice.link("root/one", twice.path("shared"));
+  twice.link("root/two", twice.path("shared"));
+  EXPECT_EQ(sorted(collect(twice.path("root"), "jsonl")), sorted({"one/s.jsonl", "two/s.jsonl"}));
 }
 
 TEST(CollectFiles, UnlistableFolderIsSkipped) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
   FixtureHome home;
-  home.write("root/open/a.jsonl", "");
-  home.write("root/closed/b.jsonl", "");
-  ::chmod(home.at("root/closed").c_str(), 0);
-  EXPECT_EQ(collect(home.at("root"), "jsonl"), std::vector<std::string>{"open/a.jsonl"});
+  home.add("root/open/a.jsonl", "");
+  home.add("root/closed/b.jsonl", "");
+  ::chmod(home.path("root/closed").c_str(), 0);
+  EXPECT_EQ(collect(home.path("root"), "jsonl"), std::vector<std::string>{"open/a.jsonl"});
 }
 
 TEST(CollectFiles, VeryDeepTreeNeitherOverflowsNorRunsOutOfDescriptors) {
   FixtureHome home;
   // 1,200 levels, built with relative steps (the deep paths stay within PATH_MAX); a file at
   // level 1,000.
-  std::string root = home.mkdir("root");
+  std::string root = home.add("root/");
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);
   for (int level = 1; level <= 1200; ++level) {
@@ -123,7 +105,7 @@ TEST(CollectFiles, VeryDeepTreeNeitherOverflowsNorRunsOutOfDescriptors) {
     if (level == 1000) ::close(::openat(dir, "mid.jsonl", O_WRONLY | O_CREAT, 0644));
   }
   ::close(dir);
-  home.write("root/top.jsonl", "");
+  home.add("root/top.jsonl", "");
 
   // Far fewer descriptors than levels: a walk that kept one open per level would lose files.
   rlimit old_limit;
@@ -183,7 +165,7 @@ TEST(ScanSessions, SortsCutsAndKeepsDiagnostics) {
   home.set_mtime(".codex/sessions/2026/b.jsonl", 3000);
   home.set_mtime(".claude/projects/p/c.jsonl", 2000);
   home.set_mtime(".kiro/sessions/cli/k.json", 2000);
-  HomeScope scope(home.path().c_str());
+  const testing_support::ScopedEnv scope("HOME", home.path());
 
   ScanResponse all = scan(std::nullopt, kNoLimit);
   std::vector<std::string> titles;
@@ -214,7 +196,7 @@ TEST(ScanSessions, EqualTimesOrderByProviderThenTitle) {
                         ".codex/sessions/b.jsonl", ".claude/projects/p/c.jsonl"}) {
     home.set_mtime(f, 5000);
   }
-  HomeScope scope(home.path().c_str());
+  const testing_support::ScopedEnv scope("HOME", home.path());
   std::vector<std::string> order;
   for (const auto& s : scan(std::nullopt, kNoLimit).sessions)
     order.push_back(s.provider + ":" + s.title);
@@ -226,7 +208,7 @@ TEST(ScanSessions, HomeUnsetOrEmpty) {
   FixtureHome home;
   home.codex("a.jsonl", {"bad"});
   {
-    HomeScope scope(nullptr);
+    const testing_support::ScopedEnv scope("HOME", std::nullopt);
     ScanResponse r = scan(std::nullopt, kNoLimit);
     EXPECT_TRUE(r.sessions.empty());
     EXPECT_TRUE(r.diagnostics.empty());
@@ -235,7 +217,7 @@ TEST(ScanSessions, HomeUnsetOrEmpty) {
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(home.path());
   {
-    HomeScope scope("");
+    const testing_support::ScopedEnv scope("HOME", "");
     ScanResponse r = scan(Provider::Codex, kNoLimit);
     ASSERT_EQ(r.sessions.size(), 1u);
     EXPECT_EQ(r.sessions[0].source_path, ".codex/sessions/a.jsonl");

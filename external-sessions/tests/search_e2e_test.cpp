@@ -13,19 +13,11 @@ namespace {
 using testing::codex_message_line;
 using testing::codex_meta_line;
 using testing::FixtureHome;
-using testing::run_program;
-
-const std::string kHelper = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
-
-testing::RunOptions with_home(const FixtureHome& home) {
-  testing::RunOptions options;
-  options.home = home.path();
-  return options;
-}
+using testing::run_helper;
 
 json::Value search(const FixtureHome& home, std::vector<std::string> args) {
   args.insert(args.begin(), "search");
-  testing::RunResult run = run_program(kHelper, args, with_home(home));
+  testing_support::Outcome run = run_helper(args, home.path());
   EXPECT_EQ(run.status, 0) << run.err;
   json::ParseResult parsed = json::parse(run.out);
   EXPECT_TRUE(parsed.ok) << run.out;
@@ -140,7 +132,7 @@ TEST_F(SearchEndToEnd, BlankQueryPrintsTheEmptyDocumentWithoutScanning) {
   // A real query reads the broken file and reports it...
   EXPECT_FALSE(diagnostics_of(search(home, {"x"})).empty());
   // ...a blank one reads nothing at all.
-  testing::RunResult run = run_program(kHelper, {"search", " \t\u3000"}, with_home(home));
+  testing_support::Outcome run = run_helper({"search", " \t\u3000"}, home.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"sessions\":[],\"diagnostics\":[]}\n");
 }
@@ -156,7 +148,7 @@ TEST_F(SearchEndToEnd, UnreadableTranscriptsLeaveTheirSessionOut) {
   std::string torn = assistant("needle");
   torn.pop_back();
   home.codex("torn.jsonl", {meta("torn", ""), user("hi"), torn});
-  home.symlink(home.at("missing"), ".codex/sessions/dangling.jsonl");
+  home.link(".codex/sessions/dangling.jsonl", home.path("missing"));
   // Without its transcript, a Kiro CLI session is searched in its metadata file.
   home.kiro_metadata("spread.json", "{\n  \"session_id\": \"spread\",\n  \"title\": \"Kiro\"\n}\n");
 
@@ -265,7 +257,7 @@ TEST_F(SearchEndToEnd, ReadsOnPastTheSummaryLines) {
   home.codex("exact.jsonl", transcript("exact", 400, {{400, assistant("needle")}}));
   // Line 401 is the last, without a line feed; CRLF line ends.
   std::string tail = join(transcript("tail", 400, {}), "\r\n") + assistant("needle");
-  home.write(".codex/sessions/tail.jsonl", tail);
+  home.add(".codex/sessions/tail.jsonl", tail);
   long long mtime = 5000;
   for (const char* name : {"long", "exact", "tail", "blank", "utf8"}) {
     home.set_mtime(std::string(".codex/sessions/") + name + ".jsonl", mtime--);

@@ -312,7 +312,7 @@ TEST(SummarizeSession, WholeSummaries) {
     home.set_mtime(path.substr(home.path().size() + 1),
                    static_cast<long long>(c.expected.modified_at_epoch));
     ExternalSessionSummary expected = c.expected;
-    expected.source_path = home.at(expected.source_path);
+    expected.source_path = home.path(expected.source_path);
     std::vector<ParseDiagnostic> diagnostics;
     EXPECT_EQ(summarize_session(c.provider, path, diagnostics), expected);
     ASSERT_EQ(diagnostics.size(), c.diagnostics.size());
@@ -373,7 +373,7 @@ TEST(SummarizeSession, UnopenableAndUnreadableTranscripts) {
   FixtureHome home;
   std::vector<ParseDiagnostic> diagnostics;
   // A dangling link: the summary still comes, with the stem and one "open" diagnostic.
-  std::string link = home.symlink(home.at("missing"), ".codex/sessions/gone.jsonl");
+  std::string link = home.link(".codex/sessions/gone.jsonl", home.path("missing"));
   ExternalSessionSummary s = summarize_session(Provider::Codex, link, diagnostics);
   EXPECT_EQ(s.session_id, "gone");
   EXPECT_EQ(s.title, "External session");
@@ -385,7 +385,7 @@ TEST(SummarizeSession, UnopenableAndUnreadableTranscripts) {
 
   // A folder opens but every read fails: one "read" diagnostic per line number up to 400.
   diagnostics.clear();
-  std::string folder = home.mkdir(".codex/sessions/dir.jsonl");
+  std::string folder = home.add(".codex/sessions/dir.jsonl/");
   summarize_session(Provider::Codex, folder, diagnostics);
   ASSERT_EQ(diagnostics.size(), 400u);
   EXPECT_EQ(diagnostics.front().line, 1u);
@@ -397,12 +397,12 @@ TEST(SummarizeSession, FifosAndDevicesAreNotRead) {
   FixtureHome home;
   std::vector<ParseDiagnostic> diagnostics;
   // Reading would wait for a writer for ever, or never reach the end of the line.
-  ASSERT_EQ(::mkfifo(home.at("fifo.jsonl").c_str(), 0644), 0);
-  home.symlink("/dev/zero", "zero.jsonl");
-  home.symlink("/dev/zero", "k/zero.json");
-  summarize_session(Provider::Codex, home.at("fifo.jsonl"), diagnostics);
-  summarize_session(Provider::Claude, home.at("zero.jsonl"), diagnostics);
-  summarize_session(Provider::Kiro, home.at("k/zero.json"), diagnostics);
+  ASSERT_EQ(::mkfifo(home.path("fifo.jsonl").c_str(), 0644), 0);
+  home.link("zero.jsonl", "/dev/zero");
+  home.link("k/zero.json", "/dev/zero");
+  summarize_session(Provider::Codex, home.path("fifo.jsonl"), diagnostics);
+  summarize_session(Provider::Claude, home.path("zero.jsonl"), diagnostics);
+  summarize_session(Provider::Kiro, home.path("k/zero.json"), diagnostics);
   ASSERT_EQ(diagnostics.size(), 3u);
   EXPECT_EQ(diagnostics[0].context, "open");
   EXPECT_EQ(diagnostics[1].context, "open");
@@ -429,7 +429,7 @@ TEST(SummarizeSession, KiroMetadataThatCannotBeRead) {
   EXPECT_EQ(diagnostics[0].message, "stream did not contain valid UTF-8");
 
   diagnostics.clear();
-  std::string folder = home.mkdir(".kiro/sessions/cli/folder.json");
+  std::string folder = home.add(".kiro/sessions/cli/folder.json/");
   summarize_session(Provider::Kiro, folder, diagnostics);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].message, "Is a directory (os error 21)");

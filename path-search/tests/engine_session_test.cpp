@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/temp_tree.h"
 #include "path-search/src/lib/session.h"
 #include "path-search/src/lib/session_internals.h"
 #include "path-search/tests/endless_tree.h"
@@ -77,17 +78,11 @@ const FileSearchSnapshot* last_update(const std::vector<Recorder::Event>& ev) {
 class EngineSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("engine_session_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "src");
-    std::ofstream(root_ / "src" / "main.cpp") << "int main() {}\n";
-    std::ofstream(root_ / "README.md") << "hi\n";
+    tree_.add("src/main.cpp", "int main() {}\n");
+    tree_.add("README.md", "hi\n");
     walk_done_ = std::make_shared<std::atomic<bool>>(false);
     recorder_ = std::make_shared<Recorder>(walk_done_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // A walk that stores the tree's four paths, then (optionally) keeps storing until stopped.
   WalkFunction fake_walk(bool until_stopped = false) {
@@ -151,7 +146,8 @@ class EngineSession : public ::testing::Test {
     ASSERT_TRUE(released()) << "the session's threads never let go of the reporter";
   }
 
-  fs::path root_;
+  testing_support::TempTree tree_{"engine-session-"};
+  fs::path root_ = tree_.root();
   std::shared_ptr<std::atomic<bool>> walk_done_;
   std::shared_ptr<Recorder> recorder_;
 };

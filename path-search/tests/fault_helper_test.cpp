@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/child.h"
 #include "common/tests/fault_support.h"
 #include "path-search/tests/endless_tree.h"
 #include "path-search/tests/helper_fixture.h"
@@ -25,10 +26,10 @@
 namespace pathsearch_helper::testing {
 namespace {
 
-using fault_testing::Input;
-using fault_testing::Launch;
-using fault_testing::Outcome;
-using fault_testing::Output;
+using testing_support::Input;
+using testing_support::Launch;
+using testing_support::Outcome;
+using testing_support::Output;
 
 const std::string kHelper = ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER;
 
@@ -45,7 +46,7 @@ bool completes(HelperProcess& helper, const std::string& id, const std::string& 
 // to the end and exits with 0. Standard input closed is an immediate end of input.
 TEST(HelperFault, BrokenStandardDescriptors) {
   TempTree tree;
-  for (int i = 0; i < 300; ++i) tree.add({"d" + std::to_string(i % 7) + "/f" + std::to_string(i)});
+  for (int i = 0; i < 300; ++i) tree.add("d" + std::to_string(i % 7) + "/f" + std::to_string(i));
   std::string requests;
   for (int s = 0; s < 20; ++s) {
     requests += start_line("s" + std::to_string(s), {tree.root()});
@@ -71,7 +72,7 @@ TEST(HelperFault, BrokenStandardDescriptors) {
     l.input_text = requests;
     l.output = c.output;
     l.guard_seconds = 10;  // a safety limit for a helper that would not end
-    const Outcome r = fault_testing::run(l);
+    const Outcome r = testing_support::run(l);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
@@ -87,8 +88,8 @@ TEST(HelperFault, BrokenStandardDescriptors) {
 TEST(HelperFault, TreeChangesWhileWalked) {
   TempTree tree;
   for (int i = 0; i < 2000; ++i) {
-    tree.add(
-        {"a" + std::to_string(i % 40) + "/b" + std::to_string(i % 9) + "/f" + std::to_string(i)});
+    tree.add("a" + std::to_string(i % 40) + "/b" + std::to_string(i % 9) + "/f" +
+             std::to_string(i));
   }
   std::atomic<bool> done{false};
   std::thread churn([&] {
@@ -123,7 +124,7 @@ TEST(HelperFault, TreeChangesWhileWalked) {
 // ends, reads none of them, and still finds the ordinary files.
 TEST(HelperFault, LinkLoopsAndDevices) {
   TempTree tree;
-  tree.add({".git/info/", "sub/target.txt", "sub/deeper/other.txt"});
+  tree.add_all({".git/info/", "sub/target.txt", "sub/deeper/other.txt"});
   const struct {
     const char* target;
     const char* link;
@@ -173,7 +174,7 @@ TEST(HelperFault, LinkLoopsAndDevices) {
 TEST(HelperFault, ProcessLimitLeavesFewerThreads) {
   TempTree tree;
   for (int f = 0; f < 120; ++f) {
-    tree.add({"d" + std::to_string(f % 6) + "/file" + std::to_string(f) + ".txt"});
+    tree.add("d" + std::to_string(f % 6) + "/file" + std::to_string(f) + ".txt");
   }
   // The helper runs as a user of its own when the test runs as root: it must read the tree.
   ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
@@ -257,26 +258,22 @@ std::map<std::string, std::vector<std::string>> final_paths(
 // from being opened is waited for, not left out.
 TEST(HelperFault, FewFreeDescriptors) {
   TempTree tree;
-  const auto write = [&](const std::string& rel, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(tree.path(rel)).parent_path());
-    std::ofstream(tree.path(rel)) << text;
-  };
-  write(".ignore", "*.up\n");
-  write("r/.git/info/exclude", "*.excl\n");
-  write("r/.gitignore", "*.log\n!keep.log\nbuild/\n");
+  tree.add(".ignore", "*.up\n");
+  tree.add("r/.git/info/exclude", "*.excl\n");
+  tree.add("r/.gitignore", "*.log\n!keep.log\nbuild/\n");
   std::vector<std::string> queries;
   for (int a = 0; a < 12; ++a) {
     const std::string dir = "a" + std::to_string(a / 10) + std::to_string(a % 10);
     queries.push_back("^" + dir + "/");  // everything below it: at most 50 paths
-    write("r/" + dir + "/.gitignore", "f3*\n");
-    write("r/" + dir + "/.ignore", "!f3b\n");
-    tree.add({"r/" + dir + "/build/out.o"});
+    tree.add("r/" + dir + "/.gitignore", "f3*\n");
+    tree.add("r/" + dir + "/.ignore", "!f3b\n");
+    tree.add("r/" + dir + "/build/out.o");
     for (int s = 0; s < 4; ++s) {
       const std::string sub = "r/" + dir + "/s" + std::to_string(s) + "/";
-      write(sub + ".gitignore", "f4\n");
+      tree.add(sub + ".gitignore", "f4\n");
       for (const char* name :
            {"f0", "f1", "f2", "f3", "f3b", "f4", "x.log", "keep.log", "a.excl", "a.up"}) {
-        tree.add({sub + name});
+        tree.add(sub + name);
       }
     }
   }
@@ -320,8 +317,8 @@ const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
 
 void add_alphabet_files(TempTree& tree, const std::string& folder, int count) {
   for (int f = 0; f < count; ++f) {
-    tree.add({folder + "/d" + std::to_string(f % 6) + "/" + kAlphabet + "-" + std::to_string(f) +
-              ".txt"});
+    tree.add(folder + "/d" + std::to_string(f % 6) + "/" + kAlphabet + "-" + std::to_string(f) +
+             ".txt");
   }
 }
 
@@ -358,7 +355,7 @@ TEST(HelperFault, WithoutThreadsRequestsAreActedOnWhileSessionsWork) {
   TempTree tree;
   const std::string endless = pathsearch::testing::make_endless_tree(tree.path("endless"));
   add_alphabet_files(tree, "many", 10000);
-  tree.add({"probe/one.txt", "probe/two.txt"});
+  tree.add_all({"probe/one.txt", "probe/two.txt"});
   // The helper runs as a user of its own when the test runs as root: it must read the tree.
   ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
   struct Case {
@@ -456,7 +453,7 @@ TEST(HelperFault, DeepRequest) {
     Launch l;
     l.program = kHelper;
     l.input_text = line + "\n";
-    const Outcome r = fault_testing::run(l);
+    const Outcome r = testing_support::run(l);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -473,7 +470,7 @@ void walk_deep_tree(int depth) {
   TempTree tree;
   fault_testing::DeepChain chain(tree.root(), "d", depth, "leaf.txt");
   ASSERT_EQ(chain.depth(), depth);
-  tree.add({"top.txt"});
+  tree.add("top.txt");
   HelperProcess helper;
   std::vector<Note> seen;
   helper.send(start_line("deep", {tree.root()}));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/process/os_error.h"
-#include "common/tests/fault_support.h"
+#include "common/testing/child.h"
 #include "path-search/src/main/request.h"
 #include "path-search/tests/helper_fixture.h"
 
@@ -33,7 +33,7 @@ std::string out_of_memory_report(const std::string& message) {
 }
 
 TEST(HelperMemory, LinesThatCannotBeHeld) {
-  if (fault_testing::sanitizer_reserves_address_space()) {
+  if (testing_support::sanitizer_reserves_address_space()) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
                     "runs this test (scripts/test)";
   }
@@ -69,11 +69,11 @@ TEST(HelperMemory, LinesThatCannotBeHeld) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fault_testing::Launch l;
+    testing_support::Launch l;
     l.program = ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER;
     l.input_text = c.line + "\n";
     l.address_space_limit = c.limit;
-    const fault_testing::Outcome r = fault_testing::run(l);
+    const testing_support::Outcome r = testing_support::run(l);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0) << r.err.substr(0, 300);
     EXPECT_EQ(r.status, 1);
@@ -87,13 +87,13 @@ TEST(HelperMemory, LinesThatCannotBeHeld) {
 // threads that fit, leaving room for its heap, does the work of the others on its main thread,
 // answers every session, and ends with status 0, never by a signal.
 TEST(HelperMemory, ThreadsThatDoNotFitAreDoneWithout) {
-  if (fault_testing::sanitizer_reserves_address_space()) {
+  if (testing_support::sanitizer_reserves_address_space()) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
                     "runs this test (scripts/test)";
   }
   TempTree tree;
   for (int f = 0; f < 50; ++f) {
-    tree.add({"d" + std::to_string(f % 5) + "/file" + std::to_string(f) + ".txt"});
+    tree.add("d" + std::to_string(f % 5) + "/file" + std::to_string(f) + ".txt");
   }
   const std::string query = "^d3/file13.txt$";
   for (const std::uint64_t gib : {1, 4}) {

@@ -52,7 +52,7 @@ TEST(HelperComposedNames, EitherFormOfAQueryFindsEitherFormOfAName) {
   const std::string nfd = "nfd/cafe\xCC\x81.txt";
   const std::string plain = "abc/cafe.txt";
   TempTree tree;
-  tree.add({nfc, nfd, plain});
+  tree.add_all({nfc, nfd, plain});
   HelperProcess helper;
   helper.send(start_line("s", {tree.root()}));
   std::vector<Note> seen;

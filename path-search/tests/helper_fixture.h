@@ -19,38 +19,16 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "common/testing/temp_tree.h"
 #include "path-search/tests/helper_process.h"
 
 namespace pathsearch_helper::testing {
 
-// A temporary folder, removed with everything in it at the end of the test.
-class TempTree {
+// A temporary folder tree in /tmp, which every user may reach: a test run as root starts the
+// helper as a user of its own.
+class TempTree : public testing_support::TempTree {
  public:
-  TempTree() {
-    char pattern[] = "/tmp/h6-helper-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  ~TempTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-
-  // Entries ending in "/" are folders; the others files (their parents are made too).
-  void add(std::initializer_list<std::string> entries) {
-    for (const std::string& e : entries) {
-      if (!e.empty() && e.back() == '/') {
-        std::filesystem::create_directories(path(e));
-      } else {
-        std::filesystem::create_directories(std::filesystem::path(path(e)).parent_path());
-        std::ofstream(path(e)) << "x";
-      }
-    }
-  }
-
- private:
-  std::string root_;
+  TempTree() : testing_support::TempTree("h6-helper-", "/tmp") {}
 };
 
 inline std::string quoted(const std::string& s) {

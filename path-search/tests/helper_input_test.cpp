@@ -86,7 +86,7 @@ TEST(HelperInput, FloatingPointInTheReportInItsOneText) {
 // A "start" without roots ends the helper even when sessions run, including the one it replaces.
 TEST(HelperInput, StartWithoutRootsEndsRunningSessions) {
   TempTree tree;
-  tree.add({"a.txt"});
+  tree.add("a.txt");
   HelperProcess helper;
   helper.send(start_line("s1", {tree.root()}));
   helper.send(start_line("s2", {tree.root()}));
@@ -120,7 +120,7 @@ TEST(HelperInput, EndOfInputExitsZero) {
 // Standard output whose reader has gone: writes fail, and the helper goes on until its input ends.
 TEST(HelperInput, ClosedOutputDoesNotEndTheHelper) {
   TempTree tree;
-  tree.add({"a.txt", "b/c.txt"});
+  tree.add_all({"a.txt", "b/c.txt"});
   HelperProcess::Options options;
   options.stdout_unread = true;
   HelperProcess helper(options);
@@ -142,7 +142,7 @@ TEST(HelperInput, ClosedOutputDoesNotEndTheHelper) {
 TEST(HelperInput, EndOfInputWhileOutputIsNotRead) {
   TempTree tree;
   const std::string long_name(200, 'x');
-  for (int f = 0; f < 400; ++f) tree.add({long_name + "/" + long_name + std::to_string(f)});
+  for (int f = 0; f < 400; ++f) tree.add(long_name + "/" + long_name + std::to_string(f));
   HelperProcess helper;
   // Sixteen lines of about 20 KiB at the least: far more than a pipe holds.
   for (int s = 0; s < 16; ++s) {

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/child.h"
+#include "common/testing/temp_tree.h"
 #include "common/tests/fault_support.h"
 
 namespace pathsearch_helper::testing {
@@ -127,10 +129,6 @@ class HelperProcess {
     close_fd(in_);
     close_fd(out_);
     close_fd(err_);
-    if (!copy_folder_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(copy_folder_, ec);
-    }
   }
 
   // Empty once the helper was started; otherwise why it could not be started as the options ask
@@ -303,14 +301,14 @@ class HelperProcess {
   // The program to run as `user`: a copy of the helper in a folder of its own that every user may
   // enter, since the build tree may lie below folders that only their owner can enter.
   std::optional<std::string> copy_for(uid_t user) {
-    char folder[] = "/tmp/h6-helper-program-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return std::nullopt;
-    copy_folder_ = folder;
-    const std::string copy = copy_folder_ + "/zorvelqovas-path-search-helper";
-    namespace fs = std::filesystem;
+    copy_folder_.emplace("h6-helper-program-", "/tmp");
+    const std::string copy = copy_folder_->path("zorvelqovas-path-search-helper");
     std::error_code ec;
-    fs::copy_file(ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER, copy, ec);
-    if (ec || ::chmod(folder, 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0) return std::nullopt;
+    std::filesystem::copy_file(ZORVEL_BIN_ZORVELQOVAS_PATH_SEARCH_HELPER, copy, ec);
+    if (ec || ::chmod(copy_folder_->root().c_str(), 0755) != 0 ||
+        ::chmod(copy.c_str(), 0755) != 0) {
+      return std::nullopt;
+    }
     if (!may_run(user, copy)) return std::nullopt;
     return copy;
   }
@@ -367,7 +365,7 @@ class HelperProcess {
         }
       }
       if (options.cpus > 0)
-        (void)fault_testing::keep_first_cpus(static_cast<std::size_t>(options.cpus));
+        (void)testing_support::keep_first_cpus(static_cast<std::size_t>(options.cpus));
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
       ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -382,7 +380,7 @@ class HelperProcess {
   }
 
   std::optional<OwnUserId> user_;  // when the helper runs as a user of its own
-  std::string copy_folder_;
+  std::optional<testing_support::TempTree> copy_folder_;
   std::string not_started_;
   pid_t pid_ = -1;
   int in_ = -1;

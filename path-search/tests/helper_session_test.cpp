@@ -13,7 +13,7 @@ namespace {
 
 TEST(HelperSession, UpdateLineShape) {
   TempTree tree;
-  tree.add({"src/", "src/main.cpp", "docs/readme.md", "b.txt"});
+  tree.add_all({"src/", "src/main.cpp", "docs/readme.md", "b.txt"});
   HelperProcess helper;
   helper.send(start_line("s1", {tree.root()}));
   std::vector<Note> seen;
@@ -52,7 +52,7 @@ TEST(HelperSession, UpdateLineShape) {
 // them all, directories first, then by relative path.
 TEST(HelperSession, RootsReachTheEngineAsWritten) {
   TempTree tree;
-  tree.add({"fix/a/x.txt", "fix/b.txt"});
+  tree.add_all({"fix/a/x.txt", "fix/b.txt"});
   const std::string R = tree.path("fix");
   const std::string A = tree.path("fix/a");
   struct Case {
@@ -128,7 +128,7 @@ TEST(HelperSession, RootsReachTheEngineAsWritten) {
 // identifier of a running session replaces it, and the new session's lines carry its own roots.
 TEST(HelperSession, StopAndReplace) {
   TempTree tree;
-  tree.add({"one/alpha.txt", "two/alpha.md"});
+  tree.add_all({"one/alpha.txt", "two/alpha.md"});
   HelperProcess helper;
   std::vector<Note> seen;
   helper.send(start_line("gone", {tree.path("one")}));
@@ -163,7 +163,7 @@ TEST(HelperSessionConcurrency, LongLinesOfManySessionsStayWhole) {
   constexpr int kSessions = 12;
   for (int s = 0; s < kSessions; ++s) {
     for (int f = 0; f < 60; ++f) {
-      tree.add({"s" + std::to_string(s) + "/" + long_name + "/" + long_name + std::to_string(f)});
+      tree.add("s" + std::to_string(s) + "/" + long_name + "/" + long_name + std::to_string(f));
     }
   }
   HelperProcess helper;
@@ -195,7 +195,7 @@ TEST(HelperSessionConcurrency, HundredSessionsWithRapidChanges) {
   TempTree tree;
   for (int d = 0; d < 20; ++d) {
     for (int f = 0; f < 40; ++f) {
-      tree.add({"d" + std::to_string(d) + "/file" + std::to_string(f) + ".txt"});
+      tree.add("d" + std::to_string(d) + "/file" + std::to_string(f) + ".txt");
     }
   }
   HelperProcess helper;
@@ -245,11 +245,11 @@ bool holds_once_settled(const HelperProcess& helper, Condition&& condition) {
 TEST(HelperSessionConcurrency, StalledReaderHoldsOnlyLiveSessions) {
   TempTree tree;
   for (int f = 0; f < 200; ++f) {
-    tree.add({"d" + std::to_string(f % 10) + "/file" + std::to_string(f) + ".txt"});
+    tree.add("d" + std::to_string(f % 10) + "/file" + std::to_string(f) + ".txt");
   }
   // Lines longer than the pipe holds.
   TempTree long_names;
-  for (int f = 0; f < 60; ++f) long_names.add({std::string(150, 'x') + std::to_string(f)});
+  for (int f = 0; f < 60; ++f) long_names.add(std::string(150, 'x') + std::to_string(f));
   constexpr int kCpus = 2;
   constexpr std::size_t kSessionThreads = 1 + kCpus;  // the matcher thread and its workers
   HelperProcess::Options options;

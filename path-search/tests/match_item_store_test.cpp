@@ -117,9 +117,9 @@ std::vector<std::string> paths_of(const Note& update) {
 // typed plain or accented, finds its one file.
 TEST(ItemStoreBatch, RealTreeWithAccentedNamesIsRankedByWhatUsersType) {
   TempTree tree;
-  tree.add({"docs/plain.txt", "docs/\u00c9t\u00e9.txt", "docs/\u00c9COLE.md", "docs/b.c",
-            "docs/caf\u00e9.txt", "docs/na\u00efve.c", "docs/r\u00e9sum\u00e9.pdf",
-            "docs/\u03a9mega.txt", "docs/Z\u00dcRICH.md", "docs/zz.h"});
+  tree.add_all({"docs/plain.txt", "docs/\u00c9t\u00e9.txt", "docs/\u00c9COLE.md", "docs/b.c",
+                "docs/caf\u00e9.txt", "docs/na\u00efve.c", "docs/r\u00e9sum\u00e9.pdf",
+                "docs/\u03a9mega.txt", "docs/Z\u00dcRICH.md", "docs/zz.h"});
   const std::pair<std::string, std::string> cases[] = {
       {"ecole", "docs/\u00c9COLE.md"},         {"\u00e9cole", "docs/\u00c9COLE.md"},
       {"ete", "docs/\u00c9t\u00e9.txt"},       {"\u00e9t\u00e9", "docs/\u00c9t\u00e9.txt"},

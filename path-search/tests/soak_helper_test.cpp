@@ -26,8 +26,8 @@ TEST(HelperSessionSoak, HundredSessionsOverALargeTree) {
   TempTree tree;
   for (int d = 0; d < kFolders; ++d) {
     for (int f = 0; f < 99; ++f) {
-      tree.add({"p" + std::to_string(d / 10) + "/d" + std::to_string(d) + "/f" + std::to_string(f) +
-                ".src"});
+      tree.add("p" + std::to_string(d / 10) + "/d" + std::to_string(d) + "/f" + std::to_string(f) +
+               ".src");
     }
   }
   const char* queries[] = {"f", "d1", "d1/f", "p1 src", "!d2 f9", "zzz", "d19/f98", ""};

@@ -13,33 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/environment.h"
 #include "common/tests/fault_support.h"
 #include "path-search/tests/helper_fixture.h"
 
 namespace pathsearch_helper::testing {
 namespace {
 
-// Freed memory that the address sanitizer holds back would look like growth: the helper started
-// inside this scope keeps only a small quarantine. Other builds ignore the variable.
-class SmallQuarantine {
- public:
-  SmallQuarantine() {
-    const char* old = std::getenv("ASAN_OPTIONS");
-    if (old != nullptr) saved_ = old;
-    const std::string value = (saved_ ? *saved_ + ":" : "") + "quarantine_size_mb=4";
-    ::setenv("ASAN_OPTIONS", value.c_str(), 1);
-  }
-  ~SmallQuarantine() {
-    if (saved_) {
-      ::setenv("ASAN_OPTIONS", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("ASAN_OPTIONS");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+// Freed memory that the address sanitizer holds back would look like growth: the test's
+// sanitizer options with a small quarantine added, for the helper to start with. Other builds
+// ignore the variable.
+std::string with_small_quarantine() {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  return (old != nullptr ? std::string(old) + ":" : "") + "quarantine_size_mb=4";
+}
 
 // A limit on how long the helper may take to reach a state the test waits for: it only turns a
 // hang into a failure (generous for sanitizer builds on a loaded machine), it is not a timing.
@@ -94,11 +81,11 @@ struct MemoryFigures {
 void start_stop_cycles(int cycles) {
   TempTree tree;
   for (int i = 0; i < 1000; ++i) {
-    tree.add({"dir" + std::to_string(i % 25) + "/file_" + std::to_string(i) + ".txt"});
+    tree.add("dir" + std::to_string(i % 25) + "/file_" + std::to_string(i) + ".txt");
   }
   std::optional<HelperProcess> helper;
   {
-    SmallQuarantine quarantine;
+    const testing_support::ScopedEnv quarantine("ASAN_OPTIONS", with_small_quarantine());
     // The number of threads a session starts follows the CPUs the helper may use, and the
     // address sanitizer's allocator grows a little with every thread that ever ran, more when
     // they allocate side by side. On one CPU a session starts the fewest threads (the walk and

@@ -1,70 +1,25 @@
-// Shared pieces of the walk tests: a temporary folder tree, a recording injector and git as the
-// oracle for ignore rules.
+// Shared pieces of the walk tests: a recording injector, and git and fd as oracles for ignore
+// rules and links.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/testing/child.h"
+#include "common/testing/environment.h"
+#include "common/testing/temp_tree.h"
 #include "path-search/src/lib/walk/walker.h"
 
 namespace walk_test {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command, returns its standard output.
-inline std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-// A fresh folder under the temporary folder, removed with everything in it at the end.
-class TempTree {
- public:
-  TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "walk-test-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-  }
-  // "rm -rf" copes with trees deeper than a path can be long.
-  ~TempTree() { run("rm -rf '" + root_ + "'"); }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
-
-  // Creates a file (and its folders); a name ending in "/" makes a folder.
-  void add(const std::string& rel, const std::string& contents = "") const {
-    if (!rel.empty() && rel.back() == '/') {
-      fs::create_directories(path(rel));
-      return;
-    }
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    std::ofstream(path(rel), std::ios::binary) << contents;
-  }
-  void link(const std::string& rel, const std::string& target) const {
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    fs::create_symlink(target, path(rel));
-  }
-
- private:
-  std::string root_;
-};
+using testing_support::ScopedEnv;
+using testing_support::TempTree;
 
 struct Item {
   std::string path;
@@ -127,10 +82,18 @@ inline std::vector<std::string> relative_paths(const std::vector<Item>& items,
   return out;
 }
 
-// git with a private HOME and configuration, so only the fixture's rules apply.
-inline std::string git(const std::string& home, const std::string& dir, const std::string& args) {
-  return run("cd '" + dir + "' && HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-             "/.config' GIT_CONFIG_NOSYSTEM=1 git " + args + " 2>/dev/null");
+// The standard output of `program` with `args`, run in `dir` with HOME and XDG_CONFIG_HOME in
+// `home` (so that only the fixture's rules apply to git and fd) and no system configuration.
+inline std::string run_in(const std::string& home, const std::string& dir,
+                          const std::string& program, const std::vector<std::string>& args) {
+  testing_support::Launch launch;
+  launch.program = program;
+  launch.args = args;
+  launch.cwd = dir;
+  launch.env = testing_support::environment_with(
+      {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+  launch.input = testing_support::Input::Null;
+  return testing_support::run(launch).out;
 }
 
 // The non-empty parts of `text` between separators, sorted.
@@ -146,29 +109,5 @@ inline std::vector<std::string> split_sorted(const std::string& text, char sep =
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    had_ = std::getenv(name) != nullptr;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 }  // namespace walk_test

@@ -39,15 +39,16 @@ void check_against_git(const OracleCase& c) {
   const std::string repo = tree.path("repo");
   tree.add("home/");
   tree.add("repo/");
-  ASSERT_EQ(git(home, repo, "init -q ."), "");
+  ASSERT_EQ(run_in(home, repo, "git", {"init", "-q", "."}), "");
   for (const File& f : c.files) tree.add("repo/" + f.path, f.contents);
   for (const File& f : c.git_files) tree.add("repo/.git/" + f.path, f.contents);
   for (const File& f : c.home_files) tree.add("home/" + f.path, f.contents);
 
   const ScopedEnv env_home("HOME", home);
   const ScopedEnv env_xdg("XDG_CONFIG_HOME", home + "/.config");
-  const std::vector<std::string> expected =
-      split_sorted(git(home, repo, "ls-files -z --cached --others --exclude-standard"), '\0');
+  const std::vector<std::string> expected = split_sorted(
+      run_in(home, repo, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}),
+      '\0');
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(walked_files(repo), expected);
 }

@@ -251,8 +251,8 @@ TEST(WalkLinks, OnlyLinksAreCheckedAgainstTheirAncestryAsFdDoes) {
     got.erase(got.begin());
     EXPECT_EQ(got, f.expected) << f.root;
     Paths fd;
-    for (std::string line : split_sorted(run("HOME='" + tree.root() + "' XDG_CONFIG_HOME='" +
-                                             tree.root() + "' fdfind -H -L . '" + root + "'"))) {
+    for (std::string line :
+         split_sorted(run_in(tree.root(), tree.root(), "fdfind", {"-H", "-L", ".", root}))) {
       if (line.ends_with("/")) line.pop_back();
       fd.push_back(line.starts_with(root + "/") ? line.substr(root.size() + 1) : "?" + line);
     }
