@@ -16,8 +16,8 @@
 #include "common/process/file_status.h"
 #include "common/process/join_path.h"
 #include "common/process/open_folder.h"
+#include "common/testing/temp_tree.h"
 #include "common/tests/fault_support.h"
-#include "common/tests/temp_folder.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ class ProcessFileStatus : public ::testing::Test {
 
   std::string at(const char* name) const { return (root_ / name).string(); }
 
-  testing_support::TempFolder temp_{"process-status"};
-  const fs::path root_ = temp_.path();
+  testing_support::TempTree temp_{"process-status-"};
+  const fs::path root_ = temp_.root();
 };
 
 TEST_F(ProcessFileStatus, FollowsLinksOnlyWhenAsked) {
@@ -158,11 +158,11 @@ TEST_F(ProcessFileStatus, ModifiedTimeInSecondsEitherSideOfTheEpoch) {
 }
 
 TEST(ProcessOpenFolder, OpensPathsLongerThanTheSystemAllows) {
-  testing_support::TempFolder temp("process-open-folder");
+  testing_support::TempTree temp("process-open-folder-");
   const std::string name(200, 'd');
-  const fault_testing::DeepChain chain(temp.path().string(), name, 30, "leaf");
+  const fault_testing::DeepChain chain(temp.root(), name, 30, "leaf");
   ASSERT_EQ(chain.depth(), 30);
-  std::string path = temp.path().string();
+  std::string path = temp.root();
   for (int level = 0; level < 30; ++level) path = process::join_path(path, name);
   ASSERT_GT(path.size(), 6000u);
 
@@ -173,7 +173,7 @@ TEST(ProcessOpenFolder, OpensPathsLongerThanTheSystemAllows) {
   EXPECT_FALSE(process::exists_at(deep.get(), name.c_str(), process::Links::kNoFollow));
 
   // Repeated separators between the pieces, and a failure on the way, as a short path has them.
-  std::string doubled = temp.path().string();
+  std::string doubled = temp.root();
   for (int level = 0; level < 30; ++level) doubled += "//" + name;
   EXPECT_TRUE(process::open_folder(doubled));
   errno = 0;
@@ -186,10 +186,11 @@ TEST(ProcessOpenFolder, OpensPathsLongerThanTheSystemAllows) {
 }
 
 TEST(ProcessOpenFolder, OpensFoldersOnlyRelativeToTheGivenOne) {
-  testing_support::TempFolder temp("process-open-folder");
-  fs::create_directory(temp.path() / "sub");
-  std::ofstream(temp.path() / "file") << "x";
-  const process::Fd root = process::open_folder(temp.path().string());
+  testing_support::TempTree temp("process-open-folder-");
+  const fs::path temp_path = temp.root();
+  fs::create_directory(temp_path / "sub");
+  std::ofstream(temp_path / "file") << "x";
+  const process::Fd root = process::open_folder(temp.root());
   ASSERT_TRUE(root);
   EXPECT_TRUE(process::open_folder_at(root.get(), "sub"));
   errno = 0;
@@ -199,13 +200,14 @@ TEST(ProcessOpenFolder, OpensFoldersOnlyRelativeToTheGivenOne) {
 }
 
 TEST(ProcessCanonicalPath, ResolvesLinksAndDots) {
-  testing_support::TempFolder temp("process-canonical");
-  const fs::path real = fs::canonical(temp.path());
+  testing_support::TempTree temp("process-canonical-");
+  const fs::path temp_path = temp.root();
+  const fs::path real = fs::canonical(temp_path);
   fs::create_directories(real / "a" / "b");
   fs::create_symlink(real / "a" / "b", real / "link");
-  EXPECT_EQ(process::canonical_path((temp.path() / "link" / ".." / "b" / ".").string()),
+  EXPECT_EQ(process::canonical_path((temp_path / "link" / ".." / "b" / ".").string()),
             (real / "a" / "b").string());
-  EXPECT_EQ(process::canonical_path((temp.path() / "missing").string()), std::nullopt);
+  EXPECT_EQ(process::canonical_path((temp_path / "missing").string()), std::nullopt);
 }
 
 }  // namespace

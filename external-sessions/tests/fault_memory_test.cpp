@@ -256,14 +256,14 @@ TEST(HelperMemorySearch, TextThatOnlyTheSummaryHolds) {
 // low.
 std::optional<std::size_t> least_limit_to_run(std::size_t cpus) {
   const FixtureHome empty;
-  fault_testing::Launch l;
+  testing_support::Launch l;
   l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
   l.args = {"scan"};
-  l.env = fault_testing::environment_with({{"HOME", empty.path()}});
+  l.env = testing_support::environment_with({{"HOME", empty.path()}});
   l.cpus = cpus;
   for (std::size_t limit = 16 * kMiB; limit <= 256 * kMiB; limit += kMiB) {
     l.address_space_limit = limit;
-    if (fault_testing::run(l).status == 0) return limit;
+    if (testing_support::run(l).status == 0) return limit;
   }
   return std::nullopt;
 }
@@ -273,7 +273,7 @@ std::optional<std::size_t> least_limit_to_run(std::size_t cpus) {
 // held, the program's own report with status 1; never does a signal end it. A worker thread that
 // cannot get its memory leaves its files to the others.
 TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
-  if (fault_testing::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
+  if (testing_support::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
   constexpr std::size_t kCpus = 4;
   const std::optional<std::size_t> least = least_limit_to_run(kCpus);
   ASSERT_TRUE(least.has_value());
@@ -290,11 +290,11 @@ TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"scan"}, std::vector<std::string>{"search", "needle"}}) {
     SCOPED_TRACE(args[0]);
-    fault_testing::Launch l;
+    testing_support::Launch l;
     l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
     l.args = args;
-    l.env = fault_testing::environment_with({{"HOME", home.path()}});
-    const fault_testing::Outcome plenty = fault_testing::run(l);
+    l.env = testing_support::environment_with({{"HOME", home.path()}});
+    const testing_support::Outcome plenty = testing_support::run(l);
     ASSERT_EQ(plenty.status, 0) << plenty.err;
     ASSERT_EQ(elements(json::parse(plenty.out).value, "sessions").size(), 40u);
     l.cpus = kCpus;
@@ -302,7 +302,7 @@ TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
     for (std::size_t limit = *least; limit <= *least + 128 * kMiB; limit += kMiB) {
       SCOPED_TRACE(std::to_string(limit / kMiB) + " MiB");
       l.address_space_limit = limit;
-      const fault_testing::Outcome r = fault_testing::run(l);
+      const testing_support::Outcome r = testing_support::run(l);
       ASSERT_FALSE(r.killed);
       ASSERT_EQ(r.signal, 0) << r.err.substr(0, 300);
       if (r.status == 0) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/tests/fault_support.h"
+#include "common/testing/child.h"
 #include "external-sessions/src/main/scan.h"
 #include "external-sessions/src/main/summary.h"
 #include "external-sessions/tests/fixture_home.h"
@@ -112,7 +112,7 @@ TEST(LargeReadGate, WorkersHoldLargeFilesByTurns) {
   const LargeReadGate::Counts before = large_read_gate().counts();
   std::vector<SummarySlot> slots;
   std::thread([&] {
-    if (!fault_testing::keep_first_cpus(4)) ADD_FAILURE() << "sched_setaffinity";
+    if (!testing_support::keep_first_cpus(4)) ADD_FAILURE() << "sched_setaffinity";
     slots = summarize_files(files, {});
   }).join();
   const LargeReadGate::Counts after = large_read_gate().counts();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,11 +19,25 @@
 #include <vector>
 
 #include "common/json/reader.h"
-#include "common/tests/fault_support.h"
+#include "common/testing/child.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {
 namespace {
+
+// Everything in the file open as `fd`, from its start.
+std::string read_all(int fd) {
+  ::lseek(fd, 0, SEEK_SET);
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
 
 // The argument and environment vectors that start `program` with `args` and the environment of
 // the test, HOME set as given (unset when absent); built before a fork, used after it.
@@ -131,7 +146,7 @@ ChildRun run_started(const std::vector<std::string>& args, const std::string& ho
 
   std::thread([&] {
     // The child inherits the CPU mask of the thread that forks it.
-    if (start.cpus != 0 && !fault_testing::keep_first_cpus(start.cpus)) {
+    if (start.cpus != 0 && !testing_support::keep_first_cpus(start.cpus)) {
       ADD_FAILURE() << "sched_setaffinity";
       return;
     }
@@ -164,8 +179,8 @@ ChildRun run_started(const std::vector<std::string>& args, const std::string& ho
     run.peak_rss_kib = usage.ru_maxrss;  // KiB on Linux
   }).join();
   ::close(null_fd);
-  run.out = testing::detail::read_all(out_fd);
-  run.err = testing::detail::read_all(err_fd);
+  run.out = read_all(out_fd);
+  run.err = read_all(err_fd);
   std::fclose(out);
   std::fclose(err);
   return run;
@@ -214,7 +229,7 @@ void write_sessions(const FixtureHome& home, std::size_t n) {
         break;
       default:
         relative = ".kiro/sessions/cli/k" + id + ".json";
-        home.write(relative, testing::kiro_metadata_json("k" + id, "kiro " + id, "/w", "A", "B"));
+        home.add(relative, testing::kiro_metadata_json("k" + id, "kiro " + id, "/w", "A", "B"));
         home.set_mtime(relative, 1700000000 + static_cast<long long>(i));
         if (i % 4 == 0) continue;  // metadata without transcript
         for (int k = 0; k < lines; ++k) {
