@@ -47,19 +47,14 @@ std::string string_or_empty(const json::Value& v, std::string_view name) {
   return m != nullptr && m->is_string() ? m->as_string() : std::string();
 }
 
-// Reads a whole file; on failure `error` gets the system error text.
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
+// A whole file's text, or the system error text.
+common::Result<std::string> read_whole_file(const std::string& path) {
   // Opened as a transcript is: a folder opens and its read fails.
+  std::string out;
   const int err = process::read_file(path.c_str(), out, process::Accept::kRegularFileOrFolder);
-  if (err != 0) {
-    error = process::os_error_message(err);
-    return false;
-  }
-  if (!text::is_valid_utf8(out)) {
-    error = std::string(process::kInvalidUtf8Message);
-    return false;
-  }
-  return true;
+  if (err != 0) return common::Failure(process::os_error_message(err));
+  if (!text::is_valid_utf8(out)) return common::Failure(std::string(process::kInvalidUtf8Message));
+  return out;
 }
 
 // `path` is the metadata file, read together with the transcript beside it.
@@ -69,19 +64,20 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
   ExternalSessionSummary s = empty_summary(provider, path);
   try {
     std::string metadata_path(path);
-    std::string text;
-    std::string error;
-    if (!read_whole_file(metadata_path, text, error)) {
-      diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
-    } else if (LineParse parsed = worker.parser.parse(text); !parsed.ok) {
+    const common::Result<std::string> metadata = read_whole_file(metadata_path);
+    if (!metadata) {
       diagnostics.push_back(
-          diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
+          diagnostic(provider, path, std::nullopt, kContextMetadata, metadata.error()));
+    } else if (common::Result<json::Value> parsed = worker.parser.parse(metadata.value());
+               !parsed) {
+      diagnostics.push_back(
+          diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed).error()));
     } else {
-      s.session_id = string_or_empty(parsed.value, "session_id");
-      s.project_path = string_or_empty(parsed.value, "cwd");
-      s.created_at = string_or_empty(parsed.value, "created_at");
-      s.updated_at = string_or_empty(parsed.value, "updated_at");
-      s.title = string_or_empty(parsed.value, "title");
+      s.session_id = string_or_empty(parsed.value(), "session_id");
+      s.project_path = string_or_empty(parsed.value(), "cwd");
+      s.created_at = string_or_empty(parsed.value(), "created_at");
+      s.updated_at = string_or_empty(parsed.value(), "updated_at");
+      s.title = string_or_empty(parsed.value(), "title");
     }
   } catch (const std::bad_alloc&) {
     // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
