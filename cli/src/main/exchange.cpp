@@ -38,11 +38,14 @@ namespace {
 class Socket {
  public:
   // One connection attempt; the error description when it fails.
-  std::optional<std::string> connect(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return "paths must not contain interior null bytes";
-    if (path.size() >= SOCKET_PATH_LIMIT) return "path must be shorter than SUN_LEN";
+  common::Result<void> connect(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+      return common::Failure("paths must not contain interior null bytes");
+    }
+    if (path.size() >= SOCKET_PATH_LIMIT)
+      return common::Failure("path must be shorter than SUN_LEN");
     fd_.reset(::socket(AF_UNIX, SOCK_STREAM, 0));
-    if (!fd_) return process::os_error_message(errno);
+    if (!fd_) return common::Failure(process::os_error_message(errno));
 #if defined(SO_NOSIGPIPE)
     const int one = 1;
     ::setsockopt(fd_.get(), SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
@@ -51,9 +54,9 @@ class Socket {
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
     if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      return process::os_error_message(errno);
+      return common::Failure(process::os_error_message(errno));
     }
-    return std::nullopt;
+    return {};
   }
 
   void set_timeout(int option, std::chrono::seconds t) {
@@ -63,30 +66,31 @@ class Socket {
   }
 
   // The error description when the write fails.
-  std::optional<std::string> write_all(std::string_view data) {
+  common::Result<void> write_all(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return process::os_error_message(errno);
+      if (n < 0) return common::Failure(process::os_error_message(errno));
       data.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
   }
 
   // Bytes up to and including the first line feed, or to the end of the stream.
-  std::optional<std::string> read_line(std::string& line) {
+  common::Result<std::string> read_line() {
+    std::string line;
     std::array<char, RESPONSE_BUFFER_SIZE> buf;
     for (;;) {
       const ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return process::os_error_message(errno);
-      if (n == 0) return std::nullopt;
+      if (n < 0) return common::Failure(process::os_error_message(errno));
+      if (n == 0) return line;
       const std::string_view got(buf.data(), static_cast<std::size_t>(n));
       const std::size_t lf = got.find('\n');
       if (lf != std::string_view::npos) {
         // What follows the first line feed is discarded unread.
         line.append(got.substr(0, lf + 1));
-        return std::nullopt;
+        return line;
       }
       line.append(got);
     }
@@ -208,55 +212,55 @@ std::string quote_payload(std::string_view line) {
   return out;
 }
 
-Exchange read_response(std::string_view line) {
-  if (line.empty()) return {std::nullopt, "server closed connection without response"};
+common::Result<json::Value> read_response(std::string_view line) {
+  if (line.empty()) return common::Failure("server closed connection without response");
   json::ReadOptions options;
   options.max_depth = RESPONSE_MAX_DEPTH;
   json::ParseResult parsed = json::parse(text::trim_end(line), options);
   if (!parsed.ok) {
-    return {std::nullopt, "server returned invalid JSON: " + parsed.error.message() +
-                              "; payload was: " + quote_payload(line)};
+    return common::Failure("server returned invalid JSON: " + parsed.error.message() +
+                           "; payload was: " + quote_payload(line));
   }
   json::Value& response = parsed.value;
   const json::Value* ok = response.find("ok");
   if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
     // Moved out rather than copied: a large result is never held twice.
     auto result = response.as_object().find("result");
-    if (result == response.as_object().end()) return {json::Value(nullptr), {}};
-    return {std::move(result->second), {}};
+    if (result == response.as_object().end()) return json::Value(nullptr);
+    return std::move(result->second);
   }
   const json::Value* error = response.find("error");
   if (error != nullptr && !error->is_object()) error = nullptr;
   std::string message(member_text(error, "code", "unknown"));
   message += ": ";
   message += member_text(error, "message", "(no message)");
-  return {std::nullopt, std::move(message)};
+  return common::Failure(std::move(message));
 }
 
-Exchange send_request(const std::string& socket_path, const ChannelClientEnv& env,
-                      std::string_view method, const json::Value& params) {
+common::Result<json::Value> send_request(const std::string& socket_path,
+                                         const ChannelClientEnv& env, std::string_view method,
+                                         const json::Value& params) {
   Socket socket;
-  if (std::optional<std::string> e = socket.connect(socket_path)) {
-    return {std::nullopt, "could not connect to " + text::to_utf8_lossy(socket_path) + ": " + *e +
-                              " (is Zorvel running and Agent CLI enabled?)"};
+  if (common::Result<void> connected = socket.connect(socket_path); !connected) {
+    return common::Failure("could not connect to " + text::to_utf8_lossy(socket_path) + ": " +
+                           connected.error() + " (is Zorvel running and Agent CLI enabled?)");
   }
   socket.set_timeout(SO_RCVTIMEO, READ_TIMEOUT);
   socket.set_timeout(SO_SNDTIMEO, WRITE_TIMEOUT);
   const std::optional<std::string> id = make_request_id();
-  if (!id)
-    return {std::nullopt, "could not make a request id: " + process::os_error_message(errno)};
+  if (!id) {
+    return common::Failure("could not make a request id: " + process::os_error_message(errno));
+  }
   const std::string line = request_line(env, *id, method, params) + "\n";
-  if (std::optional<std::string> e = socket.write_all(line)) {
-    return {std::nullopt, "write error: " + *e};
+  if (common::Result<void> written = socket.write_all(line); !written) {
+    return common::Failure("write error: " + written.error());
   }
-  std::string response;
-  if (std::optional<std::string> e = socket.read_line(response)) {
-    return {std::nullopt, "read error: " + *e};
+  const common::Result<std::string> response = socket.read_line();
+  if (!response) return common::Failure("read error: " + response.error());
+  if (!text::is_valid_utf8(response.value())) {
+    return common::Failure("read error: " + std::string(process::kInvalidUtf8Message));
   }
-  if (!text::is_valid_utf8(response)) {
-    return {std::nullopt, "read error: " + std::string(process::kInvalidUtf8Message)};
-  }
-  return read_response(response);
+  return read_response(response.value());
 }
 
 }  // namespace zorvel

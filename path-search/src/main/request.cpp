@@ -95,16 +95,10 @@ class Decoder {
  public:
   explicit Decoder(std::string_view line) : line_(line), c_(line) {}
 
-  DecodeResult run() {
-    DecodeResult result;
+  common::Result<Request> run() {
     std::optional<Request> request = top_level();
-    if (request && c_.expect_end()) {
-      result.ok = true;
-      result.request = std::move(*request);
-    } else {
-      result.error = c_.error().message();
-    }
-    return result;
+    if (request && c_.expect_end()) return std::move(*request);
+    return common::Failure(c_.error().message());
   }
 
  private:
@@ -442,7 +436,7 @@ class Decoder {
 
 }  // namespace
 
-DecodeResult decode_request(std::string_view line) {
+common::Result<Request> decode_request(std::string_view line) {
   return Decoder(line).run();
 }
 
