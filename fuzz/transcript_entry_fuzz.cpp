@@ -40,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const common::Result<json::Value> parsed = parser.parse(line);
   const json::ParseResult exact = json::parse(line);
-  FUZZ_CHECK(parsed.ok() == exact.ok);
+  FUZZ_CHECK(parsed.ok() == exact.ok());
   if (!parsed) {
-    FUZZ_CHECK(parsed.error() == exact.error.message());
+    FUZZ_CHECK(parsed.error() == exact.error().message());
     const common::Result<sessions::LineValue, sessions::LineError> in_place =
         parser.parse_in_place(line, false);
     FUZZ_CHECK(!in_place && in_place.error().kind == sessions::LineError::Kind::InvalidJson &&
                in_place.error().text == parsed.error());
     return 0;
   }
-  FUZZ_CHECK(parsed.value() == exact.value);
+  FUZZ_CHECK(parsed.value() == exact.value());
 
   if (const std::optional<std::string> first = sessions::first_text(parsed.value())) {
     check_text(*first);
@@ -78,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_text(entry->text);
   FUZZ_CHECK(entry->metadata.is_object());
-  FUZZ_CHECK(json::parse(sessions::to_json(*entry)).ok);
+  FUZZ_CHECK(json::parse(sessions::to_json(*entry)).ok());
   return 0;
 }

@@ -90,7 +90,7 @@ TEST(ExchangeResponse, OkResultOrError) {
     const common::Result<json::Value> e = read_response(c.line);
     if (c.result) {
       ASSERT_TRUE(e.ok()) << c.line << " " << e.error();
-      json::Value expected = json::parse(*c.result).value;
+      json::Value expected = json::parse(*c.result).value();
       EXPECT_EQ(e.value(), expected) << c.line;
     } else {
       ASSERT_FALSE(e.ok()) << c.line;

@@ -127,26 +127,26 @@ void expect_same_reading(const LineValue& view, const json::Value& exact,
 void expect_agreement(LineParser& parser, const std::string& text, const std::string& label) {
   common::Result<json::Value> fast = parser.parse(text);
   json::ParseResult exact = json::parse(text, json::ReadOptions{128});
-  ASSERT_EQ(fast.ok(), exact.ok) << label;
-  if (exact.ok) {
-    EXPECT_TRUE(fast.value() == exact.value) << label;
+  ASSERT_EQ(fast.ok(), exact.ok()) << label;
+  if (exact.ok()) {
+    EXPECT_TRUE(fast.value() == exact.value()) << label;
   } else {
-    EXPECT_EQ(fast.error(), exact.error.message()) << label;
+    EXPECT_EQ(fast.error(), exact.error().message()) << label;
   }
   std::string padded = text + std::string(kLinePadding, 'x');
   for (bool in_buffer : {false, true}) {
     common::Result<LineValue, LineError> in_place =
         in_buffer ? parser.parse_in_place(std::string_view(padded).substr(0, text.size()), true)
                   : parser.parse_in_place(text, false);
-    ASSERT_EQ(in_place.ok(), exact.ok) << label;
-    if (exact.ok) {
-      expect_same_reading(in_place.value(), exact.value, label);
+    ASSERT_EQ(in_place.ok(), exact.ok()) << label;
+    if (exact.ok()) {
+      expect_same_reading(in_place.value(), exact.value(), label);
     } else if (!text::is_valid_utf8(text)) {
       EXPECT_EQ(in_place.error().kind, LineError::Kind::InvalidUtf8) << label;
       EXPECT_EQ(in_place.error().text, process::kInvalidUtf8Message) << label;
     } else {
       EXPECT_EQ(in_place.error().kind, LineError::Kind::InvalidJson) << label;
-      EXPECT_EQ(in_place.error().text, exact.error.message()) << label;
+      EXPECT_EQ(in_place.error().text, exact.error().message()) << label;
     }
   }
 }

@@ -274,8 +274,8 @@ TEST(SearchNeedle, RawLineTestNeverMissesAMatch) {
     }
     std::string line = R"({"type":"user","message":{"role":"user","content":)" + json_text + "}}";
     json::ParseResult parsed = json::parse(line);
-    ASSERT_TRUE(parsed.ok) << line;
-    std::optional<TranscriptEntry> entry = transcript_entry(Provider::Claude, parsed.value);
+    ASSERT_TRUE(parsed.ok()) << line;
+    std::optional<TranscriptEntry> entry = transcript_entry(Provider::Claude, parsed.value());
     if (!entry) continue;
     for (const std::string& needle_text : needles) {
       Needle needle(needle_text);

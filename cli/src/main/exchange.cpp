@@ -217,11 +217,11 @@ common::Result<json::Value> read_response(std::string_view line) {
   json::ReadOptions options;
   options.max_depth = RESPONSE_MAX_DEPTH;
   json::ParseResult parsed = json::parse(text::trim_end(line), options);
-  if (!parsed.ok) {
-    return common::Failure("server returned invalid JSON: " + parsed.error.message() +
+  if (!parsed.ok()) {
+    return common::Failure("server returned invalid JSON: " + parsed.error().message() +
                            "; payload was: " + quote_payload(line));
   }
-  json::Value& response = parsed.value;
+  json::Value& response = parsed.value();
   const json::Value* ok = response.find("ok");
   if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
     // Moved out rather than copied: a large result is never held twice.

@@ -351,8 +351,8 @@ common::Result<json::Value> LineParser::parse(std::string_view line) {
     }
   }
   json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
-  if (!exact.ok) return common::Failure(exact.error.message());
-  return std::move(exact.value);
+  if (!exact.ok()) return common::Failure(exact.error().message());
+  return std::move(exact.value());
 }
 
 namespace {
@@ -387,8 +387,8 @@ common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view
     return LineError{LineError::Kind::InvalidUtf8, std::string(process::kInvalidUtf8Message)};
   }
   json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
-  if (!exact.ok) return LineError{LineError::Kind::InvalidJson, exact.error.message()};
-  s.exact_value = std::move(exact.value);
+  if (!exact.ok()) return LineError{LineError::Kind::InvalidJson, exact.error().message()};
+  s.exact_value = std::move(exact.value());
   return LineValue(s.exact_value);
 }
 

@@ -368,8 +368,8 @@ class Decoder {
       const std::size_t start = c_.offset();
       if (!c_.skip_value()) return false;
       json::ParseResult number = json::parse(line_.substr(start, c_.offset() - start));
-      out.out_of_range = !number.ok;
-      out.scalar = std::move(number.value);
+      out.out_of_range = !number.ok();
+      out.scalar = number.ok() ? std::move(number).value() : json::Value();
       return true;
     }
     return c_.read_value(out.scalar);
