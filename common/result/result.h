@@ -16,10 +16,9 @@ namespace common {
 // value and the error have the same type (Result<std::string>), and clear everywhere else.
 template <class E>
 struct Failure {
+  explicit Failure(E e) : error(std::move(e)) {}
   E error;
 };
-template <class E>
-Failure(E) -> Failure<E>;
 Failure(const char*)->Failure<std::string>;
 
 template <class T, class E = std::string>
