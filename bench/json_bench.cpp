@@ -54,7 +54,7 @@ void BM_ParseBigDocument(benchmark::State& state) {
 BENCHMARK(BM_ParseBigDocument);
 
 void BM_WriteCompact(benchmark::State& state) {
-  const json::Value v = json::parse(big_document()).value;
+  const json::Value v = json::parse(big_document()).value();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = json::to_compact(v);

@@ -26,23 +26,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   json::Cursor cursor(text);
   const bool skipped = cursor.skip_value() && cursor.expect_end();
-  if (!r.ok && r.error.description == "number out of range") {
+  if (!r.ok() && r.error().description == "number out of range") {
     // The skip gets past that number and may only fail further on.
     const json::ParseError& e = cursor.error();
-    check(skipped || std::pair(e.line, e.column) >= std::pair(r.error.line, r.error.column));
+    check(skipped || std::pair(e.line, e.column) >= std::pair(r.error().line, r.error().column));
     return 0;
   }
-  check(skipped == r.ok);
-  if (!r.ok) {
-    check(cursor.error().message() == r.error.message());
-    check(r.error.line >= 1);
+  check(skipped == r.ok());
+  if (!r.ok()) {
+    check(cursor.error().message() == r.error().message());
+    check(r.error().line >= 1);
     return 0;
   }
-  for (const std::string& written : {json::to_compact(r.value), json::to_pretty(r.value)}) {
+  for (const std::string& written : {json::to_compact(r.value()), json::to_pretty(r.value())}) {
     const json::ParseResult again = json::parse(written);
-    check(again.ok);
-    check(again.value == r.value);
-    check(json::to_compact(again.value) == json::to_compact(r.value));
+    check(again.ok());
+    check(again.value() == r.value());
+    check(json::to_compact(again.value()) == json::to_compact(r.value()));
   }
   return 0;
 }

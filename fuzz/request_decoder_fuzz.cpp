@@ -66,21 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   // The main loop splits its input at line feeds: the decoder never sees one.
   if (line.find('\n') != std::string_view::npos) return 0;
-  const DecodeResult r = decode_request(line);
-  if (!r.ok) {
-    const std::size_t at = r.error.rfind(" at line 1 column ");
+  const common::Result<Request> r = decode_request(line);
+  if (!r) {
+    const std::size_t at = r.error().rfind(" at line 1 column ");
     FUZZ_CHECK(at != std::string::npos && at > 0);
-    const std::string column = r.error.substr(at + 18);
+    const std::string column = r.error().substr(at + 18);
     FUZZ_CHECK(!column.empty() && column.find_first_not_of("0123456789") == std::string::npos);
     FUZZ_CHECK(std::stoul(column) <= line.size());
     return 0;
   }
   json::Cursor whole(line);
   FUZZ_CHECK(whole.skip_value() && whole.expect_end());
-  const auto [object_line, array_line] = encode(r.request);
+  const auto [object_line, array_line] = encode(r.value());
   for (const std::string& again : {object_line, array_line}) {
-    const DecodeResult d = decode_request(again);
-    FUZZ_CHECK(d.ok && same(d.request, r.request));
+    const common::Result<Request> d = decode_request(again);
+    FUZZ_CHECK(d.ok() && same(d.value(), r.value()));
   }
   return 0;
 }

@@ -38,34 +38,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The line reader hands on only valid UTF-8 without line feeds.
   if (!text::is_valid_utf8(line) || line.find('\n') != std::string_view::npos) return 0;
 
-  const sessions::LineParse parsed = parser.parse(line);
+  const common::Result<json::Value> parsed = parser.parse(line);
   const json::ParseResult exact = json::parse(line);
-  FUZZ_CHECK(parsed.ok == exact.ok);
-  if (!parsed.ok) {
-    FUZZ_CHECK(parsed.error == exact.error.message());
-    const sessions::ParsedLine in_place = parser.parse_in_place(line, false);
-    FUZZ_CHECK(!in_place.ok && !in_place.invalid_utf8 && in_place.error == parsed.error);
+  FUZZ_CHECK(parsed.ok() == exact.ok());
+  if (!parsed) {
+    FUZZ_CHECK(parsed.error() == exact.error().message());
+    const common::Result<sessions::LineValue, sessions::LineError> in_place =
+        parser.parse_in_place(line, false);
+    FUZZ_CHECK(!in_place && in_place.error().kind == sessions::LineError::Kind::InvalidJson &&
+               in_place.error().text == parsed.error());
     return 0;
   }
-  FUZZ_CHECK(parsed.value == exact.value);
+  FUZZ_CHECK(parsed.value() == exact.value());
 
-  if (const std::optional<std::string> first = sessions::first_text(parsed.value)) {
+  if (const std::optional<std::string> first = sessions::first_text(parsed.value())) {
     check_text(*first);
   }
-  FUZZ_CHECK(sessions::compact_metadata(parsed.value).is_object());
+  FUZZ_CHECK(sessions::compact_metadata(parsed.value()).is_object());
   const std::optional<sessions::TranscriptEntry> entry =
-      sessions::transcript_entry(provider, parsed.value);
+      sessions::transcript_entry(provider, parsed.value());
   {
     // The same line read in place (the view is valid until the parser's next line).
-    const sessions::ParsedLine in_place = parser.parse_in_place(line, false);
-    FUZZ_CHECK(in_place.ok);
-    const std::optional<std::string_view> role = sessions::entry_role(provider, in_place.root);
+    const common::Result<sessions::LineValue, sessions::LineError> in_place =
+        parser.parse_in_place(line, false);
+    FUZZ_CHECK(in_place.ok());
+    const std::optional<std::string_view> role = sessions::entry_role(provider, in_place.value());
     FUZZ_CHECK(role.has_value() == entry.has_value());
     if (entry) {
       FUZZ_CHECK(*role == entry->role);
-      FUZZ_CHECK(sessions::entry_text(provider, in_place.root) == entry->text);
+      FUZZ_CHECK(sessions::entry_text(provider, in_place.value()) == entry->text);
     }
-    FUZZ_CHECK(sessions::first_text(in_place.root) == sessions::first_text(parsed.value));
+    FUZZ_CHECK(sessions::first_text(in_place.value()) == sessions::first_text(parsed.value()));
   }
   if (!entry) return 0;
   // Only Claude Code keeps a role it does not know, as written (even an empty one).
@@ -75,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_text(entry->text);
   FUZZ_CHECK(entry->metadata.is_object());
-  FUZZ_CHECK(json::parse(sessions::to_json(*entry)).ok);
+  FUZZ_CHECK(json::parse(sessions::to_json(*entry)).ok());
   return 0;
 }

@@ -21,8 +21,9 @@ const std::string kNullEnv =
 std::string invalid_json(std::string_view trimmed, std::string_view quoted) {
   json::ReadOptions options;
   options.max_depth = 127;
-  return "zorvel: server returned invalid JSON: " + json::parse(trimmed, options).error.message() +
-         "; payload was: " + std::string(quoted) + "\n";
+  return "zorvel: server returned invalid JSON: " +
+         json::parse(trimmed, options).error().message() + "; payload was: " + std::string(quoted) +
+         "\n";
 }
 
 std::string nested_arrays(int depth) {

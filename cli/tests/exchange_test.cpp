@@ -56,13 +56,14 @@ TEST(ExchangeRequest, IdIsVersion4) {
 }
 
 TEST(ExchangeConnect, PathsRejectedBeforeConnecting) {
-  const Exchange nul = send_request(std::string("/tmp/a\0b", 8), {}, "ping", json::Object{});
+  const common::Result<json::Value> nul =
+      send_request(std::string("/tmp/a\0b", 8), {}, "ping", json::Object{});
   // NUL is valid UTF-8, so the path is shown as it is.
-  EXPECT_EQ(nul.error, std::string("could not connect to /tmp/a") + '\0' +
-                           "b: paths must not contain interior null bytes (is Zorvel running and "
-                           "Agent CLI enabled?)");
+  EXPECT_EQ(nul.error(), std::string("could not connect to /tmp/a") + '\0' +
+                             "b: paths must not contain interior null bytes (is Zorvel running and "
+                             "Agent CLI enabled?)");
   const std::string long_path(104, 'a');
-  EXPECT_EQ(send_request(long_path, {}, "ping", json::Object{}).error,
+  EXPECT_EQ(send_request(long_path, {}, "ping", json::Object{}).error(),
             "could not connect to " + long_path +
                 ": path must be shorter than SUN_LEN (is Zorvel running and Agent CLI enabled?)");
 }
@@ -86,14 +87,14 @@ TEST(ExchangeResponse, OkResultOrError) {
       {"", std::nullopt, "server closed connection without response"},
   };
   for (const Case& c : cases) {
-    const Exchange e = read_response(c.line);
+    const common::Result<json::Value> e = read_response(c.line);
     if (c.result) {
-      ASSERT_TRUE(e.result.has_value()) << c.line << " " << e.error;
-      json::Value expected = json::parse(*c.result).value;
-      EXPECT_EQ(*e.result, expected) << c.line;
+      ASSERT_TRUE(e.ok()) << c.line << " " << e.error();
+      json::Value expected = json::parse(*c.result).value();
+      EXPECT_EQ(e.value(), expected) << c.line;
     } else {
-      EXPECT_FALSE(e.result.has_value()) << c.line;
-      EXPECT_EQ(e.error, c.error) << c.line;
+      ASSERT_FALSE(e.ok()) << c.line;
+      EXPECT_EQ(e.error(), c.error) << c.line;
     }
   }
 }

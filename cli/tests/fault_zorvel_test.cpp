@@ -110,7 +110,7 @@ TEST(CliFault, BrokenStandardDescriptors) {
     if (c.needs_host) {
       const std::optional<std::string> request = host.request();
       ASSERT_TRUE(request.has_value());
-      EXPECT_TRUE(json::parse(*request).ok) << *request;
+      EXPECT_TRUE(json::parse(*request).ok()) << *request;
     }
   }
 }
@@ -266,7 +266,7 @@ TEST(CliFault, DeepNesting) {
   const std::optional<std::string> request = host.request();
   ASSERT_TRUE(request.has_value());
   ASSERT_TRUE(request->ends_with("\n"));
-  EXPECT_TRUE(json::parse(request->substr(0, request->size() - 1)).ok) << request->substr(0, 200);
+  EXPECT_TRUE(json::parse(request->substr(0, request->size() - 1)).ok()) << request->substr(0, 200);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ void expect_renderings(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.result);
     json::ParseResult parsed = json::parse(c.result);
-    ASSERT_TRUE(parsed.ok) << parsed.error.message();
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
     std::string out;
-    render_human(c.method, parsed.value, out);
+    render_human(c.method, parsed.value(), out);
     EXPECT_EQ(out, c.output);
   }
 }

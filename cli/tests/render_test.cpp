@@ -12,8 +12,8 @@ namespace {
 
 json::Value parse(const std::string& text) {
   json::ParseResult r = json::parse(text);
-  EXPECT_TRUE(r.ok) << text << ": " << r.error.message();
-  return r.value;
+  EXPECT_TRUE(r.ok()) << text << ": " << r.error().message();
+  return r.value();
 }
 
 struct RenderCase {

@@ -137,17 +137,19 @@ TEST_F(BundleId, ToolNotRunWithoutAPlistOrWithTheVariable) {
 TEST_F(BundleId, SocketPathFromTheBundle) {
   Bundle b("com.example.ide\n", 0);
   ::setenv("HOME", "/Users/u", 1);
-  const SocketPath p = resolve_socket_path(std::nullopt, {b.tool, b.exe});
-  EXPECT_EQ(p.path.value_or(""),
-            "/Users/u/Library/Application Support/com.example.ide/zorvel.sock");
+  const common::Result<std::string> p = resolve_socket_path(std::nullopt, {b.tool, b.exe});
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(p.value(), "/Users/u/Library/Application Support/com.example.ide/zorvel.sock");
   // --socket wins and nothing else is looked at.
   ::unsetenv("HOME");
   fs::remove(b.calls);
-  EXPECT_EQ(resolve_socket_path(std::string("/s"), {b.tool, b.exe}).path.value_or(""), "/s");
+  const common::Result<std::string> given = resolve_socket_path(std::string("/s"), {b.tool, b.exe});
+  ASSERT_TRUE(given.ok());
+  EXPECT_EQ(given.value(), "/s");
   EXPECT_EQ(b.tool_calls(), "");
-  const SocketPath none = resolve_socket_path(std::nullopt, {b.tool, b.exe});
-  EXPECT_FALSE(none.path.has_value());
-  EXPECT_EQ(none.error, "HOME not set; cannot resolve default socket path");
+  const common::Result<std::string> none = resolve_socket_path(std::nullopt, {b.tool, b.exe});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "HOME not set; cannot resolve default socket path");
   EXPECT_EQ(b.tool_calls(), "");
 }
 

@@ -31,6 +31,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/result/result.h"
+
 namespace args {
 
 enum class ValueType {
@@ -160,21 +162,7 @@ class Matches {
 
 // The result of a binding step: a value or a binding error.
 template <class T>
-class BindResult {
- public:
-  BindResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  BindResult(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  const T& value() const& { return std::get<0>(v_); }
-  T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
+using BindResult = common::Result<T, Error>;
 
 // The binding errors, with their fixed messages.
 Error missing_subcommand();  // "A subcommand is required but one was not provided."

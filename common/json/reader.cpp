@@ -6,14 +6,9 @@ namespace json {
 
 ParseResult parse(std::string_view text, const ReadOptions& options) {
   Cursor cursor(text, options);
-  ParseResult result;
-  if (cursor.read_value(result.value) && cursor.expect_end()) {
-    result.ok = true;
-  } else {
-    result.value = Value();
-    result.error = cursor.error();
-  }
-  return result;
+  Value value;
+  if (cursor.read_value(value) && cursor.expect_end()) return value;
+  return cursor.error();
 }
 
 std::string describe_unexpected(const Value& v) {

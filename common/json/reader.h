@@ -7,14 +7,12 @@
 
 #include "common/json/cursor.h"
 #include "common/json/value.h"
+#include "common/result/result.h"
 
 namespace json {
 
-struct ParseResult {
-  bool ok = false;
-  Value value;       // when ok
-  ParseError error;  // when !ok
-};
+// A whole JSON text's value, or where and why it is not one.
+using ParseResult = common::Result<Value, ParseError>;
 
 // Parses one whole JSON text (surrounding JSON white space allowed, nothing else after it).
 ParseResult parse(std::string_view text, const ReadOptions& options = {});

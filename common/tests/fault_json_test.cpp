@@ -50,11 +50,11 @@ TEST(JsonFault, DeepNestingIsRefusedAtTheLimit) {
       json::ReadOptions options;
       options.max_depth = limit;
       const json::ParseResult r = json::parse(c.text, options);
-      EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.error.description, "recursion limit exceeded");
-      EXPECT_EQ(r.error.line, 1u);
+      EXPECT_FALSE(r.ok());
+      EXPECT_EQ(r.error().description, "recursion limit exceeded");
+      EXPECT_EQ(r.error().line, 1u);
       // The error points at the first opening bracket beyond the limit.
-      EXPECT_EQ(r.error.column, nth_opener(c.text, limit + 1) + 1);
+      EXPECT_EQ(r.error().column, nth_opener(c.text, limit + 1) + 1);
       json::Cursor skip(c.text, options);
       EXPECT_FALSE(skip.skip_value());
       EXPECT_EQ(skip.error().description, "recursion limit exceeded");

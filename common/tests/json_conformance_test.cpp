@@ -15,10 +15,10 @@ TEST(JsonConformance, ParsingSuite) {
   for (const json_test_suite::Case& c : cases) {
     const json::ParseResult r = json::parse(c.text);
     if (c.name.starts_with("y_")) {
-      EXPECT_TRUE(r.ok) << c.name << ": " << r.error.message();
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().message();
       ++counted[0];
     } else if (c.name.starts_with("n_")) {
-      EXPECT_FALSE(r.ok) << c.name;
+      EXPECT_FALSE(r.ok()) << c.name;
       ++counted[1];
     } else if (c.name.starts_with("i_")) {
       ++counted[2];

@@ -120,7 +120,7 @@ TEST(Cursor, SkippedNumbersNeedOnlyBeWellFormed) {
   for (const char* malformed : {"[1e]", "[01]", "[-]", "[1.e5]", "[.5]"}) {
     json::Cursor c(malformed);
     EXPECT_FALSE(c.skip_value()) << malformed;
-    EXPECT_EQ(c.error().message(), json::parse(malformed).error.message()) << malformed;
+    EXPECT_EQ(c.error().message(), json::parse(malformed).error().message()) << malformed;
   }
 }
 

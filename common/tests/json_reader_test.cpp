@@ -21,10 +21,10 @@ class ReaderErrors : public testing::TestWithParam<ErrorCase> {};
 TEST_P(ReaderErrors, DescriptionAndPosition) {
   const ErrorCase& c = GetParam();
   const json::ParseResult r = json::parse(c.text);
-  ASSERT_FALSE(r.ok) << c.text;
-  EXPECT_EQ(r.error.description, c.description) << c.text;
-  EXPECT_EQ(r.error.line, c.line) << c.text;
-  EXPECT_EQ(r.error.column, c.column) << c.text;
+  ASSERT_FALSE(r.ok()) << c.text;
+  EXPECT_EQ(r.error().description, c.description) << c.text;
+  EXPECT_EQ(r.error().line, c.line) << c.text;
+  EXPECT_EQ(r.error().column, c.column) << c.text;
 }
 
 // Columns count bytes up to and including the offending one; at the end of the text, the length
@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReaderErrors, MessageFormat) {
   const json::ParseResult r = json::parse("{\"a\":1,}");
-  ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.error.message(), "trailing comma at line 1 column 8");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "trailing comma at line 1 column 8");
 }
 
 TEST(ReaderNumbers, IntegersStayIntegersOthersBecomeDoubles) {
@@ -108,44 +108,44 @@ TEST(ReaderNumbers, IntegersStayIntegersOthersBecomeDoubles) {
   };
   for (const Case& c : cases) {
     const json::ParseResult r = json::parse(c.text);
-    ASSERT_TRUE(r.ok) << c.text << ": " << r.error.message();
-    EXPECT_EQ(r.value.kind(), c.expected.kind()) << c.text;
-    EXPECT_EQ(r.value, c.expected) << c.text;
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+    EXPECT_EQ(r.value().kind(), c.expected.kind()) << c.text;
+    EXPECT_EQ(r.value(), c.expected) << c.text;
   }
 }
 
 TEST(ReaderNumbers, NegativeZeroDoubleKeepsItsSign) {
   for (const char* text : {"-0.0", "-0e5", "-1e-400"}) {
     const json::ParseResult r = json::parse(text);
-    ASSERT_TRUE(r.ok) << text;
-    ASSERT_TRUE(r.value.is_double()) << text;
-    EXPECT_EQ(r.value.as_double(), 0.0) << text;
-    EXPECT_TRUE(std::signbit(r.value.as_double())) << text;
+    ASSERT_TRUE(r.ok()) << text;
+    ASSERT_TRUE(r.value().is_double()) << text;
+    EXPECT_EQ(r.value().as_double(), 0.0) << text;
+    EXPECT_TRUE(std::signbit(r.value().as_double())) << text;
   }
 }
 
 TEST(ReaderStrings, EscapesAndUtf8AreDecoded) {
   const json::ParseResult r =
       json::parse("\"q\\\"b\\\\s\\/\\b\\f\\n\\r\\t\\u0000\\u00e9\\ud83d\\ude00 \xc3\xa9\"");
-  ASSERT_TRUE(r.ok) << r.error.message();
-  EXPECT_EQ(r.value.as_string(), std::string("q\"b\\s/\b\f\n\r\t") + std::string(1, '\0') +
-                                     "\xc3\xa9\xf0\x9f\x98\x80 \xc3\xa9");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value().as_string(), std::string("q\"b\\s/\b\f\n\r\t") + std::string(1, '\0') +
+                                       "\xc3\xa9\xf0\x9f\x98\x80 \xc3\xa9");
 }
 
 TEST(ReaderObjects, LastDuplicateKeyWins) {
   const json::ParseResult r = json::parse(R"({"a":1,"b":{"x":true,"x":null},"a":[2]})");
-  ASSERT_TRUE(r.ok) << r.error.message();
-  EXPECT_EQ(r.value, json::Value(json::Object{
-                         {"a", json::Value(json::Array{json::Value(2)})},
-                         {"b", json::Value(json::Object{{"x", json::Value()}})},
-                     }));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value(), json::Value(json::Object{
+                           {"a", json::Value(json::Array{json::Value(2)})},
+                           {"b", json::Value(json::Object{{"x", json::Value()}})},
+                       }));
 }
 
 TEST(ReaderObjects, WhiteSpaceAroundEveryToken) {
   const json::ParseResult r = json::parse(" \t\r\n{ \"a\" : [ 1 , true ] , \"b\" : null } \n");
-  ASSERT_TRUE(r.ok) << r.error.message();
-  EXPECT_EQ(r.value.find("a")->as_array().size(), 2u);
-  EXPECT_TRUE(r.value.find("b")->is_null());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value().find("a")->as_array().size(), 2u);
+  EXPECT_TRUE(r.value().find("b")->is_null());
 }
 
 std::string nested(std::size_t depth, bool objects) {
@@ -160,13 +160,13 @@ TEST(ReaderDepth, LimitRefusesTheLevelPastIt) {
   for (const bool objects : {false, true}) {
     for (const std::size_t limit : {127u, 128u}) {
       const json::ReadOptions options{limit};
-      EXPECT_TRUE(json::parse(nested(limit - 1, objects), options).ok);
-      EXPECT_TRUE(json::parse(nested(limit, objects), options).ok) << limit;
+      EXPECT_TRUE(json::parse(nested(limit - 1, objects), options).ok());
+      EXPECT_TRUE(json::parse(nested(limit, objects), options).ok()) << limit;
       const json::ParseResult r = json::parse(nested(limit + 1, objects), options);
-      ASSERT_FALSE(r.ok) << limit;
-      EXPECT_EQ(r.error.description, "recursion limit exceeded");
+      ASSERT_FALSE(r.ok()) << limit;
+      EXPECT_EQ(r.error().description, "recursion limit exceeded");
       // The opening bracket of the refused level.
-      EXPECT_EQ(r.error.column, objects ? limit * 5 + 1 : limit + 1);
+      EXPECT_EQ(r.error().column, objects ? limit * 5 + 1 : limit + 1);
     }
   }
 }
@@ -174,8 +174,8 @@ TEST(ReaderDepth, LimitRefusesTheLevelPastIt) {
 TEST(ReaderDepth, VeryDeepInputDoesNotOverflowTheStack) {
   const std::string deep(1'000'000, '[');
   const json::ParseResult r = json::parse(deep);
-  ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.error.description, "recursion limit exceeded");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().description, "recursion limit exceeded");
 }
 
 TEST(ReaderDescribe, ShortDescriptionOfUnexpectedValues) {
@@ -197,8 +197,8 @@ TEST(ReaderDescribe, ShortDescriptionOfUnexpectedValues) {
   };
   for (const Case& c : cases) {
     const json::ParseResult r = json::parse(c.text);
-    ASSERT_TRUE(r.ok) << c.text;
-    EXPECT_EQ(json::describe_unexpected(r.value), c.description);
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_EQ(json::describe_unexpected(r.value()), c.description);
   }
 }
 

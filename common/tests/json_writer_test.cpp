@@ -131,10 +131,11 @@ TEST(WriterDouble, ShortestDigitsLaidOutByMagnitude) {
 TEST(WriterDouble, ReadLiteralsWrittenInTheirOneText) {
   for (const json_testing::DoubleText& row : json_testing::kDoubleTexts) {
     const json::ParseResult r = json::parse(row.literal);
-    ASSERT_TRUE(r.ok && r.value.is_double()) << row.literal;
-    EXPECT_EQ(json::to_compact(r.value), row.text);
-    EXPECT_EQ(json::to_pretty(Value(Array{r.value})), std::string("[\n  ") + row.text + "\n]");
-    EXPECT_EQ(json::describe_unexpected(r.value), std::string("floating point `") + row.text + "`");
+    ASSERT_TRUE(r.ok() && r.value().is_double()) << row.literal;
+    EXPECT_EQ(json::to_compact(r.value()), row.text);
+    EXPECT_EQ(json::to_pretty(Value(Array{r.value()})), std::string("[\n  ") + row.text + "\n]");
+    EXPECT_EQ(json::describe_unexpected(r.value()),
+              std::string("floating point `") + row.text + "`");
   }
 }
 
@@ -158,9 +159,9 @@ TEST(WriterCompact, DoublesReadBackAsTheSameDouble) {
                             18446744073709551616.0};
   for (const double d : samples) {
     const json::ParseResult r = json::parse(json::to_compact(Value(d)));
-    ASSERT_TRUE(r.ok) << json::to_compact(Value(d));
-    ASSERT_TRUE(r.value.is_double()) << json::to_compact(Value(d));
-    EXPECT_EQ(r.value.as_double(), d);
+    ASSERT_TRUE(r.ok()) << json::to_compact(Value(d));
+    ASSERT_TRUE(r.value().is_double()) << json::to_compact(Value(d));
+    EXPECT_EQ(r.value().as_double(), d);
   }
 }
 
@@ -173,9 +174,9 @@ TEST(WriterCompact, RandomDoublesReadBackBitForBit) {
     if (!std::isfinite(d)) continue;
     const std::string text = json::to_compact(Value(d));
     const json::ParseResult r = json::parse(text);
-    ASSERT_TRUE(r.ok) << text;
-    ASSERT_TRUE(r.value.is_double()) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(r.value.as_double()), std::bit_cast<std::uint64_t>(d))
+    ASSERT_TRUE(r.ok()) << text;
+    ASSERT_TRUE(r.value().is_double()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(r.value().as_double()), std::bit_cast<std::uint64_t>(d))
         << text;
   }
 }
@@ -215,12 +216,13 @@ TEST(WriterRoundTrip, ParseOfWrittenTextGivesTheSameValue) {
   };
   for (const char* doc : docs) {
     const json::ParseResult first = json::parse(doc);
-    ASSERT_TRUE(first.ok) << doc;
-    for (const std::string& text : {json::to_compact(first.value), json::to_pretty(first.value)}) {
+    ASSERT_TRUE(first.ok()) << doc;
+    for (const std::string& text :
+         {json::to_compact(first.value()), json::to_pretty(first.value())}) {
       const json::ParseResult again = json::parse(text);
-      ASSERT_TRUE(again.ok) << text;
-      EXPECT_EQ(again.value, first.value) << text;
-      EXPECT_EQ(json::to_compact(again.value), json::to_compact(first.value));
+      ASSERT_TRUE(again.ok()) << text;
+      EXPECT_EQ(again.value(), first.value()) << text;
+      EXPECT_EQ(json::to_compact(again.value()), json::to_compact(first.value()));
     }
   }
 }

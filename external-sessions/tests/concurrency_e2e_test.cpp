@@ -252,8 +252,8 @@ class HelperConcurrency : public ::testing::TestWithParam<unsigned> {
       EXPECT_TRUE(many.out == one.out) << label << " differs on " << cpus << " CPUs";
     }
     json::ParseResult parsed = json::parse(one.out);
-    EXPECT_TRUE(parsed.ok) << label;
-    return parsed.value;
+    EXPECT_TRUE(parsed.ok()) << label;
+    return parsed.value();
   }
 
   static std::size_t count(const json::Value& document, const char* member) {

@@ -10,8 +10,8 @@ namespace {
 
 json::Value parse(std::string_view text) {
   json::ParseResult r = json::parse(text);
-  EXPECT_TRUE(r.ok) << text;
-  return r.value;
+  EXPECT_TRUE(r.ok()) << text;
+  return r.value();
 }
 
 TEST(FirstText, Table) {

@@ -53,8 +53,8 @@ json::Value document_of(const Outcome& r) {
   const std::string text = r.out.substr(0, r.out.size() - 1);
   EXPECT_EQ(text.find('\n'), std::string::npos);
   json::ParseResult parsed = json::parse(text);
-  EXPECT_TRUE(parsed.ok) << text.substr(0, 300);
-  return parsed.ok ? std::move(parsed.value) : json::Value();
+  EXPECT_TRUE(parsed.ok()) << text.substr(0, 300);
+  return parsed.ok() ? std::move(parsed.value()) : json::Value();
 }
 
 std::size_t count_of(const json::Value& document, const char* member) {

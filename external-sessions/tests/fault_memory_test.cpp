@@ -102,8 +102,8 @@ json::Value document_of_run(const FixtureHome& home, const std::vector<std::stri
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   json::ParseResult parsed = json::parse(r.out);
-  EXPECT_TRUE(parsed.ok) << r.out.substr(0, 300);
-  return parsed.ok ? std::move(parsed.value) : json::Value();
+  EXPECT_TRUE(parsed.ok()) << r.out.substr(0, 300);
+  return parsed.ok() ? std::move(parsed.value()) : json::Value();
 }
 
 constexpr const char* kSkipReason =

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/json/reader.h"
+#include "common/process/os_error.h"
 #include "common/tests/json_test_suite.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/entry.h"
@@ -27,17 +28,17 @@ std::vector<std::string> read_all(const std::string& path, ReadBuffer* buffer = 
   EXPECT_TRUE(reader);
   std::vector<std::string> out;
   for (int guard = 0; guard < 100; ++guard) {
-    LineRead r = reader->next();
+    RawLine r = reader->next();
     switch (r.status) {
-      case LineRead::Status::End:
+      case RawLine::Status::End:
         return out;
-      case LineRead::Status::Line:
+      case RawLine::Status::Line:
         out.emplace_back(r.line);
         break;
-      case LineRead::Status::InvalidUtf8:
+      case RawLine::Status::InvalidUtf8:
         out.push_back("<" + r.error_text() + ">");
         break;
-      case LineRead::Status::ReadError:
+      case RawLine::Status::ReadError:
         out.push_back("<" + r.error_text() + ">");
         return out;
     }
@@ -124,27 +125,28 @@ void expect_same_reading(const LineValue& view, const json::Value& exact,
 // value, and (through the fallback) the same error text; so must the in-place parse, whether the
 // text lies in a padded buffer or not, and a text that is not UTF-8 is a read problem there.
 void expect_agreement(LineParser& parser, const std::string& text, const std::string& label) {
-  LineParse fast = parser.parse(text);
+  common::Result<json::Value> fast = parser.parse(text);
   json::ParseResult exact = json::parse(text, json::ReadOptions{128});
-  ASSERT_EQ(fast.ok, exact.ok) << label;
-  if (exact.ok) {
-    EXPECT_TRUE(fast.value == exact.value) << label;
+  ASSERT_EQ(fast.ok(), exact.ok()) << label;
+  if (exact.ok()) {
+    EXPECT_TRUE(fast.value() == exact.value()) << label;
   } else {
-    EXPECT_EQ(fast.error, exact.error.message()) << label;
+    EXPECT_EQ(fast.error(), exact.error().message()) << label;
   }
   std::string padded = text + std::string(kLinePadding, 'x');
   for (bool in_buffer : {false, true}) {
-    ParsedLine in_place =
+    common::Result<LineValue, LineError> in_place =
         in_buffer ? parser.parse_in_place(std::string_view(padded).substr(0, text.size()), true)
                   : parser.parse_in_place(text, false);
-    ASSERT_EQ(in_place.ok, exact.ok) << label;
-    if (exact.ok) {
-      expect_same_reading(in_place.root, exact.value, label);
+    ASSERT_EQ(in_place.ok(), exact.ok()) << label;
+    if (exact.ok()) {
+      expect_same_reading(in_place.value(), exact.value(), label);
     } else if (!text::is_valid_utf8(text)) {
-      EXPECT_TRUE(in_place.invalid_utf8) << label;
+      EXPECT_EQ(in_place.error().kind, LineError::Kind::InvalidUtf8) << label;
+      EXPECT_EQ(in_place.error().text, process::kInvalidUtf8Message) << label;
     } else {
-      EXPECT_FALSE(in_place.invalid_utf8) << label;
-      EXPECT_EQ(in_place.error, exact.error.message()) << label;
+      EXPECT_EQ(in_place.error().kind, LineError::Kind::InvalidJson) << label;
+      EXPECT_EQ(in_place.error().text, exact.error().message()) << label;
     }
   }
 }
@@ -248,9 +250,9 @@ TEST(LineParser, AgreesWithTheExactReaderOnGeneratedLines) {
 TEST(LineParser, HugeLineParses) {
   std::string text = "{\"t\":\"" + std::string(20 << 20, 'x') + "\"}";
   LineParser parser;
-  LineParse r = parser.parse(text);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value.find("t")->as_string().size(), std::size_t{20} << 20);
+  common::Result<json::Value> r = parser.parse(text);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().find("t")->as_string().size(), std::size_t{20} << 20);
 }
 
 // Lines of every size in turn, read in place: the fast parser grows for long lines and starts
@@ -259,11 +261,12 @@ TEST(LineParser, InPlaceLinesOfEverySize) {
   LineParser parser;
   for (std::size_t size : {10u, 3u << 20, 100u, 9u << 20, 70000u, 5u}) {
     std::string text = "{\"t\":\"" + std::string(size, 'x') + "\",\"n\":[1,{\"a\":null}]}";
-    ParsedLine r = parser.parse_in_place(text, false);
-    ASSERT_TRUE(r.ok) << size;
-    EXPECT_EQ(r.root.member("t").as_string().size(), size);
+    common::Result<LineValue, LineError> r = parser.parse_in_place(text, false);
+    ASSERT_TRUE(r.ok()) << size;
+    EXPECT_EQ(r.value().member("t").as_string().size(), size);
     bool saw_object = false;
-    r.root.member("n").for_each_element([&](const LineValue& e) { saw_object |= e.is_object(); });
+    r.value().member("n").for_each_element(
+        [&](const LineValue& e) { saw_object |= e.is_object(); });
     EXPECT_TRUE(saw_object) << size;
   }
 }
@@ -279,8 +282,8 @@ TEST(LineReader, BorrowedBufferOffsetsAndUncheckedLines) {
       LineReader::open(path, nullptr, LineReaderOptions{&small, 0, false});
   ASSERT_TRUE(reader);
   std::vector<std::pair<std::string, std::uint64_t>> lines;
-  for (LineRead r = reader->next(); r.status != LineRead::Status::End; r = reader->next()) {
-    ASSERT_EQ(r.status, LineRead::Status::Line);
+  for (RawLine r = reader->next(); r.status != RawLine::Status::End; r = reader->next()) {
+    ASSERT_EQ(r.status, RawLine::Status::Line);
     lines.emplace_back(std::string(r.line), reader->offset());
   }
   const std::vector<std::pair<std::string, std::uint64_t>> expected = {
@@ -289,10 +292,10 @@ TEST(LineReader, BorrowedBufferOffsetsAndUncheckedLines) {
   // From the offset of line 3 on, the lines are those from line 3 on.
   std::optional<LineReader> rest = LineReader::open(path, nullptr, LineReaderOptions{&small, 104});
   ASSERT_TRUE(rest);
-  EXPECT_EQ(rest->next().status, LineRead::Status::InvalidUtf8);  // checked by default
+  EXPECT_EQ(rest->next().status, RawLine::Status::InvalidUtf8);  // checked by default
   EXPECT_EQ(rest->next().line, "");
   EXPECT_EQ(rest->next().line, "last");
-  EXPECT_EQ(rest->next().status, LineRead::Status::End);
+  EXPECT_EQ(rest->next().status, RawLine::Status::End);
 }
 
 // Large lines are held by one reader at a time: a second reader that meets one waits until the

@@ -45,8 +45,8 @@ TEST(Load, SummaryPassThenLoadPassDiagnostics) {
                           "not json", message("assistant", "answer after the bad lines")});
   TranscriptResponse document = load_document(Provider::Codex, path);
 
-  std::string bad_object = json::parse("{\"bad\"").error.message();
-  std::string not_json = json::parse("not json").error.message();
+  std::string bad_object = json::parse("{\"bad\"").error().message();
+  std::string not_json = json::parse("not json").error().message();
   std::vector<Seen> expected = {
       {"jsonl", 3, bad_object},
       {"read", 5, "line could not be read"},
@@ -163,8 +163,8 @@ TEST(LoadEndToEnd, FolderEndsAfterOneReadDiagnostic) {
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(run.out.ends_with("}\n"));
   json::ParseResult parsed = json::parse(run.out);
-  ASSERT_TRUE(parsed.ok) << parsed.error.message();
-  const json::Array& errors = parsed.value.find("parseErrors")->as_array();
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  const json::Array& errors = parsed.value().find("parseErrors")->as_array();
   ASSERT_FALSE(errors.empty());
   int from_load_pass = 0;
   for (const json::Value& e : errors) {
@@ -177,8 +177,8 @@ TEST(LoadEndToEnd, FolderEndsAfterOneReadDiagnostic) {
   EXPECT_TRUE(last.find("line")->get_u64(line));
   EXPECT_EQ(line, 1u);
   EXPECT_EQ(last.find("message")->as_string(), "Is a directory (os error 21)");
-  EXPECT_TRUE(parsed.value.find("entries")->as_array().empty());
-  EXPECT_EQ(parsed.value.find("session")->find("parseErrors")->as_array().size(), errors.size());
+  EXPECT_TRUE(parsed.value().find("entries")->as_array().empty());
+  EXPECT_EQ(parsed.value().find("session")->find("parseErrors")->as_array().size(), errors.size());
 }
 
 // Doubles in an entry's metadata come out in their one text. Each literal stands in two lines:

@@ -196,17 +196,17 @@ TEST(SearchNeedle, CountsByPieceAsInTheWholeMessage) {
       content += "\"";
     }
     std::string line = R"({"type":"user","message":{"role":"user","content":)" + content + "]}}";
-    ParsedLine parsed = parser.parse_in_place(line, false);
-    ASSERT_TRUE(parsed.ok) << line;
-    LineMembers members = line_members(Provider::Claude, parsed.root);
-    std::optional<std::string> text = entry_text(Provider::Claude, parsed.root, members);
+    common::Result<LineValue, LineError> parsed = parser.parse_in_place(line, false);
+    ASSERT_TRUE(parsed.ok()) << line;
+    LineMembers members = line_members(Provider::Claude, parsed.value());
+    std::optional<std::string> text = entry_text(Provider::Claude, parsed.value(), members);
     if (!text) continue;
     for (const std::string& needle_text : needles) {
       Needle needle(needle_text);
       EXPECT_EQ(needle.counts_by_piece(), needle_text.find('\n') == std::string::npos);
       if (!needle.counts_by_piece()) continue;
       std::uint64_t by_piece = 0;
-      entry_text_pieces(Provider::Claude, parsed.root, members, [&](std::string_view piece) {
+      entry_text_pieces(Provider::Claude, parsed.value(), members, [&](std::string_view piece) {
         by_piece += needle.count_in(piece, scratch);
       });
       std::uint64_t whole = needle.count_in(*text, scratch);
@@ -274,8 +274,8 @@ TEST(SearchNeedle, RawLineTestNeverMissesAMatch) {
     }
     std::string line = R"({"type":"user","message":{"role":"user","content":)" + json_text + "}}";
     json::ParseResult parsed = json::parse(line);
-    ASSERT_TRUE(parsed.ok) << line;
-    std::optional<TranscriptEntry> entry = transcript_entry(Provider::Claude, parsed.value);
+    ASSERT_TRUE(parsed.ok()) << line;
+    std::optional<TranscriptEntry> entry = transcript_entry(Provider::Claude, parsed.value());
     if (!entry) continue;
     for (const std::string& needle_text : needles) {
       Needle needle(needle_text);

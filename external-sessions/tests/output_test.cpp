@@ -29,8 +29,8 @@ TEST(JsonOutput, SummaryWritesAllMembersInOrder) {
                                       "b",
                                       7, kContextJsonl, "bad"));
   json::ParseResult r = json::parse(to_json(s));
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value.as_object().size(), 17u);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().as_object().size(), 17u);
   std::string text = to_json(s);
   EXPECT_NE(text.find(R"("modifiedAtEpoch":18446744073709551615)"), std::string::npos);
   EXPECT_NE(text.find(R"("parseErrors":[{"provider":"kiro","sourcePath":"/a)"
@@ -52,8 +52,8 @@ TEST(JsonOutput, EscapingAndEntryMetadata) {
             "{\"role\":\"user\",\"timestamp\":\"\",\"text\":\"q\\\"b\\\\t\\tn\\n\\u0001 "
             "\u00e9/\x7f\",\"metadata\":{}}");
   json::ParseResult line = json::parse(R"({"z":{"b":1,"a":[{"y":2,"x":1.5}]},"c":-0.0})");
-  ASSERT_TRUE(line.ok);
-  e.metadata = line.value;
+  ASSERT_TRUE(line.ok());
+  e.metadata = line.value();
   EXPECT_NE(to_json(e).find(R"("metadata":{"c":-0.0,"z":{"a":[{"x":1.5,"y":2}],"b":1}}})"),
             std::string::npos)
       << to_json(e);
@@ -81,8 +81,8 @@ TEST(JsonOutput, DocumentsAreOneLine) {
   std::getline(in, second);
   EXPECT_EQ(first, R"({"sessions":[],"diagnostics":[]})");
   json::ParseResult r = json::parse(second);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value.find("entries")->as_array().size(), 3000u);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().find("entries")->as_array().size(), 3000u);
   EXPECT_FALSE(std::getline(in, rest));
 }
 

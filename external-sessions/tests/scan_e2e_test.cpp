@@ -62,8 +62,8 @@ TEST(HelperCommandLine, AcceptedLimitsAndProviders) {
     testing_support::Outcome r = run_helper(args, home.path());
     EXPECT_EQ(r.status, 0);
     json::ParseResult doc = json::parse(r.out);
-    ASSERT_TRUE(doc.ok) << r.out;
-    EXPECT_EQ(doc.value.find("sessions")->as_array().size(), 2u);
+    ASSERT_TRUE(doc.ok()) << r.out;
+    EXPECT_EQ(doc.value().find("sessions")->as_array().size(), 2u);
   }
   testing_support::Outcome zero = run_helper({"scan", "--limit", "0"}, home.path());
   EXPECT_EQ(zero.out, "{\"sessions\":[],\"diagnostics\":[]}\n");
@@ -114,11 +114,11 @@ TEST(HelperScan, BadInputNeverFailsTheRun) {
   testing_support::Outcome r = run_helper({"scan"}, home.path());
   EXPECT_EQ(r.status, 0);
   json::ParseResult doc = json::parse(r.out);
-  ASSERT_TRUE(doc.ok);
-  EXPECT_EQ(doc.value.find("sessions")->as_array().size(), 5u);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.value().find("sessions")->as_array().size(), 5u);
   std::vector<std::string> contexts;
   bool replaced_path = false;
-  for (const json::Value& d : doc.value.find("diagnostics")->as_array()) {
+  for (const json::Value& d : doc.value().find("diagnostics")->as_array()) {
     contexts.push_back(d.find("context")->as_string());
     if (d.find("sourcePath")->as_string().find("bad\uFFFDname.jsonl") != std::string::npos) {
       replaced_path = true;

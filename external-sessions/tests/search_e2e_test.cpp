@@ -20,8 +20,8 @@ json::Value search(const FixtureHome& home, std::vector<std::string> args) {
   testing_support::Outcome run = run_helper(args, home.path());
   EXPECT_EQ(run.status, 0) << run.err;
   json::ParseResult parsed = json::parse(run.out);
-  EXPECT_TRUE(parsed.ok) << run.out;
-  return parsed.value;
+  EXPECT_TRUE(parsed.ok()) << run.out;
+  return parsed.value();
 }
 
 const json::Array& sessions_of(const json::Value& document) {

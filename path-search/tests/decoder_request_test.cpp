@@ -14,14 +14,14 @@ struct ErrorCase {
 };
 
 // Splits "<text> at line 1 column N" and checks the suffix's form.
-std::string error_text(const DecodeResult& r) {
+std::string error_text(const common::Result<Request>& r) {
   const std::string marker = " at line 1 column ";
-  std::size_t at = r.error.rfind(marker);
-  std::string digits = at == std::string::npos ? "" : r.error.substr(at + marker.size());
+  std::size_t at = r.error().rfind(marker);
+  std::string digits = at == std::string::npos ? "" : r.error().substr(at + marker.size());
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
-    return "<no position suffix> " + r.error;
+    return "<no position suffix> " + r.error();
   }
-  return r.error.substr(0, at);
+  return r.error().substr(0, at);
 }
 
 TEST(DecoderRequest, ErrorTexts) {
@@ -131,8 +131,8 @@ TEST(DecoderRequest, ErrorTexts) {
       {R"({"method":"stop","params":{"limit":tru,"sessionId":1}})", "expected ident"},
   };
   for (const ErrorCase& c : cases) {
-    DecodeResult r = decode_request(c.line);
-    EXPECT_FALSE(r.ok) << c.line;
+    common::Result<Request> r = decode_request(c.line);
+    EXPECT_FALSE(r.ok()) << c.line;
     EXPECT_EQ(error_text(r), c.error) << c.line;
   }
 }
@@ -145,7 +145,7 @@ TEST(DecoderRequest, RecursionLimitAlsoInSkippedMembers) {
   };
   // The request object is the first level.
   std::string ok = R"({"method":"stop","params":["a"],"x":)" + nested(127) + "}";
-  EXPECT_TRUE(decode_request(ok).ok) << decode_request(ok).error;
+  EXPECT_TRUE(decode_request(ok).ok()) << decode_request(ok).error();
   std::string deep = R"({"method":"stop","params":["a"],"x":)" + nested(128) + "}";
   EXPECT_EQ(error_text(decode_request(deep)), "recursion limit exceeded");
   std::string held = R"({"params":["a",)" + nested(128) + R"(],"method":"stop"})";
@@ -187,9 +187,9 @@ TEST(DecoderRequest, AcceptedForms) {
       {R"({"method":"update","params":{"sessionId":"s","query":""}})", UpdateParams{"s", ""}},
   };
   for (const OkCase& c : cases) {
-    DecodeResult r = decode_request(c.line);
-    ASSERT_TRUE(r.ok) << c.line << ": " << r.error;
-    EXPECT_TRUE(same_request(r.request, c.expected)) << c.line;
+    common::Result<Request> r = decode_request(c.line);
+    ASSERT_TRUE(r.ok()) << c.line << ": " << r.error();
+    EXPECT_TRUE(same_request(r.value(), c.expected)) << c.line;
   }
 }
 
@@ -217,9 +217,9 @@ TEST(DecoderRequest, SkippedNumbersNeedNotFitADouble) {
         R"(["stop",{"sessionId":"s","limit":[)" + big + "]}]",
     };
     for (const std::string& line : accepted) {
-      DecodeResult r = decode_request(line);
-      ASSERT_TRUE(r.ok) << line << ": " << r.error;
-      EXPECT_TRUE(same_request(r.request, StopParams{"s"})) << line;
+      common::Result<Request> r = decode_request(line);
+      ASSERT_TRUE(r.ok()) << line << ": " << r.error();
+      EXPECT_TRUE(same_request(r.value(), StopParams{"s"})) << line;
     }
     const std::string refused[] = {
         big,

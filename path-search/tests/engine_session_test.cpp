@@ -110,10 +110,10 @@ class EngineSession : public ::testing::Test {
 
   FileSearchSession start(FileSearchOptions options, WalkFunction walk,
                           CancelFlag cancel = nullptr) {
-    CreateSessionResult r = start_session({root_.string()}, std::move(options), recorder_,
-                                          std::move(cancel), std::move(walk));
-    EXPECT_TRUE(r.ok()) << r.error;
-    return std::move(*r.session);
+    common::Result<FileSearchSession> r = start_session(
+        {root_.string()}, std::move(options), recorder_, std::move(cancel), std::move(walk));
+    EXPECT_TRUE(r.ok()) << r.error();
+    return std::move(r).value();
   }
 
   // A session that walks the tree for real, with `query` sent at once; returns once the query's
@@ -122,9 +122,9 @@ class EngineSession : public ::testing::Test {
   FileSearchSession start_real_walk(const std::string& query) {
     FileSearchOptions options;
     options.threads = 2;
-    CreateSessionResult r = create_session({root_.string()}, options, recorder_);
-    EXPECT_TRUE(r.ok()) << r.error;
-    FileSearchSession s = std::move(*r.session);
+    common::Result<FileSearchSession> r = create_session({root_.string()}, options, recorder_);
+    EXPECT_TRUE(r.ok()) << r.error();
+    FileSearchSession s = std::move(r).value();
     s.update_query(query);
     EXPECT_TRUE(recorder_->wait([&](const auto& ev) {
       const FileSearchSnapshot* snap = last_update(ev);
@@ -153,9 +153,9 @@ class EngineSession : public ::testing::Test {
 };
 
 TEST_F(EngineSession, EmptyRootsFail) {
-  CreateSessionResult r = create_session({}, FileSearchOptions{}, recorder_);
+  common::Result<FileSearchSession> r = create_session({}, FileSearchOptions{}, recorder_);
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.error, "at least one search directory is required");
+  EXPECT_EQ(r.error(), "at least one search directory is required");
   EXPECT_EQ(recorder_.use_count(), 1) << "the engine kept the reporter of a session never started";
   EXPECT_TRUE(recorder_->events().empty());
 }
@@ -286,10 +286,10 @@ TEST_F(EngineSession, ConcurrentSessionsEachReportTheirOwnQuery) {
     recorders.push_back(std::make_shared<Recorder>(walk_done_));
     FileSearchOptions options;
     options.threads = 2;
-    CreateSessionResult r =
+    common::Result<FileSearchSession> r =
         start_session({root_.string()}, options, recorders.back(), nullptr, fake_walk());
     ASSERT_TRUE(r.ok());
-    sessions.push_back(std::move(*r.session));
+    sessions.push_back(std::move(r).value());
     sessions.back().update_query(i % 2 ? "main" : "readme");
   }
   for (int i = 0; i < 8; ++i) {
@@ -436,9 +436,9 @@ TEST_F(EngineSession, DoesTheWorkOfThreadsThatCannotBeCreated) {
     SpawnLimit limit(allowed);
     FileSearchOptions options;
     options.threads = 2;
-    CreateSessionResult r = create_session({root_.string()}, options, recorder_);
-    ASSERT_TRUE(r.ok()) << r.error;
-    FileSearchSession s = std::move(*r.session);
+    common::Result<FileSearchSession> r = create_session({root_.string()}, options, recorder_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    FileSearchSession s = std::move(r).value();
     // Without its matcher thread or its walker thread, a session owes its owner work; with both,
     // it never does.
     EXPECT_EQ(s.work_due().has_value(), allowed < 4);
@@ -481,9 +481,9 @@ TEST_F(EngineSession, TurnsEndWhileTheWorkHasNoEnd) {
     SpawnLimit none(0);
     FileSearchOptions options;
     options.threads = 2;
-    CreateSessionResult r = create_session({endless}, options, recorder_, cancel);
-    ASSERT_TRUE(r.ok()) << r.error;
-    FileSearchSession s = std::move(*r.session);
+    common::Result<FileSearchSession> r = create_session({endless}, options, recorder_, cancel);
+    ASSERT_TRUE(r.ok()) << r.error();
+    FileSearchSession s = std::move(r).value();
     ASSERT_FALSE(guard_fired) << "the walk was done before create_session returned";
     for (const std::string query : {"x", "x1"}) {
       s.update_query(query);

@@ -50,8 +50,8 @@ TEST(HelperMemory, LinesThatCannotBeHeld) {
   // without a copy of it (it was once built whole, which took about twice the limit's room).
   const std::string unfinished =
       R"({"method":"stop","params":{"sessionId":"s"},"extra":")" + std::string(60 * kMiB, 'x');
-  const DecodeResult decoded = decode_request(unfinished);
-  ASSERT_FALSE(decoded.ok);
+  const common::Result<Request> decoded = decode_request(unfinished);
+  ASSERT_FALSE(decoded.ok());
   struct Case {
     const char* name;
     const std::string& line;
@@ -64,7 +64,7 @@ TEST(HelperMemory, LinesThatCannotBeHeld) {
       {"a request that cannot be decoded", many_roots, 96 * kMiB,
        out_of_memory_report("failed to handle request")},
       {"a long line that is no request", unfinished, 208 * kMiB,
-       "Error: failed to decode request: " + unfinished + "\n\nCaused by:\n    " + decoded.error +
+       "Error: failed to decode request: " + unfinished + "\n\nCaused by:\n    " + decoded.error() +
            "\n"},
   };
   for (const Case& c : cases) {

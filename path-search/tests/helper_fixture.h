@@ -109,9 +109,9 @@ inline Note parse_note(std::string raw) {
   Note n;
   json::ParseResult parsed = json::parse(raw);
   n.raw = std::move(raw);
-  if (!parsed.ok || !parsed.value.is_object()) return n;
-  const json::Value* method = parsed.value.find("method");
-  const json::Value* params = parsed.value.find("params");
+  if (!parsed.ok() || !parsed.value().is_object()) return n;
+  const json::Value* method = parsed.value().find("method");
+  const json::Value* params = parsed.value().find("params");
   if (!method || !params || !method->is_string() || !params->is_object()) return n;
   const json::Value* session = params->find("sessionId");
   const json::Value* query = params->find("query");

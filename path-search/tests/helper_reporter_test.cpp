@@ -67,9 +67,9 @@ std::vector<std::string> sorted_paths(std::vector<FileMatch> files) {
   shared->set_latest_query("q");
   SessionReporterImpl(shared).on_update(snapshot);
   json::ParseResult parsed = json::parse(out.text());
-  EXPECT_TRUE(parsed.ok) << out.text();
+  EXPECT_TRUE(parsed.ok()) << out.text();
   std::vector<std::string> paths;
-  for (const json::Value& f : parsed.value.find("params")->find("files")->as_array()) {
+  for (const json::Value& f : parsed.value().find("params")->find("files")->as_array()) {
     paths.push_back(f.find("root")->as_string() + ":" + f.find("path")->as_string());
   }
   return paths;
@@ -198,8 +198,8 @@ TEST(HelperReporterConcurrency, LongLinesNeverInterleave) {
     std::string line = text.substr(at, end - at);
     ASSERT_GT(line.size(), StdoutWriter::kBufferSize);
     json::ParseResult parsed = json::parse(line);
-    ASSERT_TRUE(parsed.ok) << parsed.error.message();
-    const json::Value& params = *parsed.value.find("params");
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    const json::Value& params = *parsed.value().find("params");
     const std::string& id = params.find("sessionId")->as_string();
     char letter = static_cast<char>('a' + (id.back() - '0'));
     // Every path of the line belongs to the session named in it.

@@ -31,9 +31,12 @@ namespace {
 class Socket {
  public:
   // One connection attempt; the error description when it fails.
-  std::optional<std::string> connect(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return "paths must not contain interior null bytes";
-    if (path.size() >= SOCKET_PATH_LIMIT) return "path must be shorter than SUN_LEN";
+  common::Result<void> connect(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+      return common::Failure("paths must not contain interior null bytes");
+    }
+    if (path.size() >= SOCKET_PATH_LIMIT)
+      return common::Failure("path must be shorter than SUN_LEN");
     return described(socket_.connect(path));
   }
 
@@ -43,32 +46,35 @@ class Socket {
   }
 
   // The error description when the write fails.
-  std::optional<std::string> write_all(std::string_view data) {
+  common::Result<void> write_all(std::string_view data) {
     return described(socket_.send_all(data));
   }
 
   // Bytes up to and including the first line feed, or to the end of the stream.
-  std::optional<std::string> read_line(std::string& line) {
+  common::Result<std::string> read_line() {
+    std::string line;
     std::array<char, RESPONSE_BUFFER_SIZE> buf;
     for (;;) {
       std::size_t n = 0;
-      if (const int error = socket_.receive(buf.data(), buf.size(), n)) return described(error);
-      if (n == 0) return std::nullopt;
+      if (const int error = socket_.receive(buf.data(), buf.size(), n)) {
+        return common::Failure(process::os_error_message(error));
+      }
+      if (n == 0) return line;
       const std::string_view got(buf.data(), n);
       const std::size_t lf = got.find('\n');
       if (lf != std::string_view::npos) {
         // What follows the first line feed is discarded unread.
         line.append(got.substr(0, lf + 1));
-        return std::nullopt;
+        return line;
       }
       line.append(got);
     }
   }
 
  private:
-  static std::optional<std::string> described(int error) {
-    if (error == 0) return std::nullopt;
-    return process::os_error_message(error);
+  static common::Result<void> described(int error) {
+    if (error == 0) return {};
+    return common::Failure(process::os_error_message(error));
   }
 
   process::UnixSocket socket_;
@@ -186,54 +192,54 @@ std::string quote_payload(std::string_view line) {
   return out;
 }
 
-Exchange read_response(std::string_view line) {
-  if (line.empty()) return {std::nullopt, "server closed connection without response"};
+common::Result<json::Value> read_response(std::string_view line) {
+  if (line.empty()) return common::Failure("server closed connection without response");
   json::ReadOptions options;
   options.max_depth = RESPONSE_MAX_DEPTH;
   json::ParseResult parsed = json::parse(text::trim_end(line), options);
-  if (!parsed.ok) {
-    return {std::nullopt, "server returned invalid JSON: " + parsed.error.message() +
-                              "; payload was: " + quote_payload(line)};
+  if (!parsed.ok()) {
+    return common::Failure("server returned invalid JSON: " + parsed.error().message() +
+                           "; payload was: " + quote_payload(line));
   }
-  json::Value& response = parsed.value;
+  json::Value& response = parsed.value();
   const json::Value* ok = response.find("ok");
   if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
     // Moved out rather than copied: a large result is never held twice.
     auto result = response.as_object().find("result");
-    if (result == response.as_object().end()) return {json::Value(nullptr), {}};
-    return {std::move(result->second), {}};
+    if (result == response.as_object().end()) return json::Value(nullptr);
+    return std::move(result->second);
   }
   const json::Value* error = response.find("error");
   if (error != nullptr && !error->is_object()) error = nullptr;
   std::string message(member_text(error, "code", "unknown"));
   message += ": ";
   message += member_text(error, "message", "(no message)");
-  return {std::nullopt, std::move(message)};
+  return common::Failure(std::move(message));
 }
 
-Exchange send_request(const std::string& socket_path, const ChannelClientEnv& env,
-                      std::string_view method, const json::Value& params) {
+common::Result<json::Value> send_request(const std::string& socket_path,
+                                         const ChannelClientEnv& env, std::string_view method,
+                                         const json::Value& params) {
   Socket socket;
-  if (std::optional<std::string> e = socket.connect(socket_path)) {
-    return {std::nullopt, "could not connect to " + text::to_utf8_lossy(socket_path) + ": " + *e +
-                              " (is Zorvel running and Agent CLI enabled?)"};
+  if (common::Result<void> connected = socket.connect(socket_path); !connected) {
+    return common::Failure("could not connect to " + text::to_utf8_lossy(socket_path) + ": " +
+                           connected.error() + " (is Zorvel running and Agent CLI enabled?)");
   }
   socket.set_timeouts(READ_TIMEOUT, WRITE_TIMEOUT);
   const std::optional<std::string> id = make_request_id();
-  if (!id)
-    return {std::nullopt, "could not make a request id: " + process::os_error_message(errno)};
+  if (!id) {
+    return common::Failure("could not make a request id: " + process::os_error_message(errno));
+  }
   const std::string line = request_line(env, *id, method, params) + "\n";
-  if (std::optional<std::string> e = socket.write_all(line)) {
-    return {std::nullopt, "write error: " + *e};
+  if (common::Result<void> written = socket.write_all(line); !written) {
+    return common::Failure("write error: " + written.error());
   }
-  std::string response;
-  if (std::optional<std::string> e = socket.read_line(response)) {
-    return {std::nullopt, "read error: " + *e};
+  const common::Result<std::string> response = socket.read_line();
+  if (!response) return common::Failure("read error: " + response.error());
+  if (!text::is_valid_utf8(response.value())) {
+    return common::Failure("read error: " + std::string(process::kInvalidUtf8Message));
   }
-  if (!text::is_valid_utf8(response)) {
-    return {std::nullopt, "read error: " + std::string(process::kInvalidUtf8Message)};
-  }
-  return read_response(response);
+  return read_response(response.value());
 }
 
 }  // namespace zorvel

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json/value.h"
+#include "common/result/result.h"
 
 namespace zorvel {
 
@@ -31,13 +32,10 @@ struct ChannelClientEnv {
 };
 
 // The outcome of one exchange: the result, or one message for "zorvel: <message>".
-struct Exchange {
-  std::optional<json::Value> result;
-  std::string error;  // when !result
-};
-
-Exchange send_request(const std::string& socket_path, const ChannelClientEnv& env,
-                      std::string_view method, const json::Value& params);
+// The host's result, or the message of what failed.
+common::Result<json::Value> send_request(const std::string& socket_path,
+                                         const ChannelClientEnv& env, std::string_view method,
+                                         const json::Value& params);
 
 // A version-4 UUID from the system's secure random source; nothing when that source fails.
 std::optional<std::string> make_request_id();
@@ -48,7 +46,7 @@ std::string request_line(const ChannelClientEnv& env, std::string_view id, std::
 
 // The response line checked: "ok" true gives "result" (null when absent); anything else gives
 // "{code}: {message}" or the invalid-JSON message.
-Exchange read_response(std::string_view line);
+common::Result<json::Value> read_response(std::string_view line);
 
 // A line quoted for the invalid-JSON message: in double quotes, with \\ \" \t \r \n \0 escaped,
 // and control, unprintable and combining characters written as \u{hex}.

@@ -19,16 +19,15 @@ int main(int argc, char** argv) {
   args::BindResult<zorvel::Command> command = zorvel::bind_command(matches);
   if (!command) args::exit_with_error(grammar, command.error());
   cli.command = std::move(command).value();
-  std::optional<std::string> error;
+  std::string error;
   try {
-    error = zorvel::run(std::move(cli));
+    common::Result<void> done = zorvel::run(std::move(cli));
+    if (done) return 0;
+    error = std::move(done).error();
   } catch (const std::bad_alloc&) {
     // A response, or its rendering, that cannot be held in the memory the process may use.
     error = process::os_error_message(ENOMEM);
   }
-  if (error) {
-    zorvel::write_stderr("zorvel: " + *error + "\n");
-    return 1;
-  }
-  return 0;
+  zorvel::write_stderr("zorvel: " + error + "\n");
+  return 1;
 }

@@ -6,14 +6,15 @@
 
 #include "cli/src/main/command.h"
 #include "cli/src/main/socket_path.h"
+#include "common/result/result.h"
 
 namespace zorvel {
 
 // Resolves the socket path, reads the caller context, sends the command's request and prints the
 // result (compact JSON with --json, the human rendering otherwise). Nothing is printed unless the
-// exchange succeeded. Gives the message of the failure, if any; a failed write of the result is
-// one ("could not write the output: " and the system's error).
-std::optional<std::string> run(Cli cli, const BundleLookup& lookup = {});
+// exchange succeeded. Fails with the message of what failed; a failed write of the result is one
+// ("could not write the output: " and the system's error).
+common::Result<void> run(Cli cli, const BundleLookup& lookup = {});
 
 // The --json output: the result in compact form and one line feed.
 std::string json_output(const json::Value& result);

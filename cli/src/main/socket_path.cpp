@@ -77,15 +77,15 @@ std::string resolve_bundle_id(const BundleLookup& lookup) {
   return std::string(DEFAULT_BUNDLE_ID);
 }
 
-SocketPath resolve_socket_path(const std::optional<std::string>& socket,
-                               const BundleLookup& lookup) {
-  if (socket) return {socket, {}};
-  if (std::optional<std::string> env = env_nonempty("ZORVEL_SOCKET")) return {env, {}};
+common::Result<std::string> resolve_socket_path(const std::optional<std::string>& socket,
+                                                const BundleLookup& lookup) {
+  if (socket) return *socket;
+  if (std::optional<std::string> env = env_nonempty("ZORVEL_SOCKET")) return *env;
   const std::optional<std::string> home = env_text("HOME");
-  if (!home) return {std::nullopt, std::string(HOME_NOT_SET)};
+  if (!home) return common::Failure(std::string(HOME_NOT_SET));
   std::string path = resolve_path(*home, "Library/Application Support");
   path = resolve_path(path, resolve_bundle_id(lookup));
-  return {resolve_path(path, "zorvel.sock"), {}};
+  return resolve_path(path, "zorvel.sock");
 }
 
 }  // namespace zorvel

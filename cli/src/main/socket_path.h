@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/result/result.h"
+
 namespace zorvel {
 
 // The host application's own bundle identifier, used when no other can be found.
@@ -22,12 +24,8 @@ struct BundleLookup {
 
 // `--socket`, else ZORVEL_SOCKET, else HOME/Library/Application Support/<bundle id>/zorvel.sock.
 // Fails only with HOME_NOT_SET.
-struct SocketPath {
-  std::optional<std::string> path;
-  std::string error;  // when !path
-};
-SocketPath resolve_socket_path(const std::optional<std::string>& socket,
-                               const BundleLookup& lookup = {});
+common::Result<std::string> resolve_socket_path(const std::optional<std::string>& socket,
+                                                const BundleLookup& lookup = {});
 
 // ZORVEL_BUNDLE_ID, else the CFBundleIdentifier of the enclosing bundle's Info.plist, else
 // DEFAULT_BUNDLE_ID. Never fails and never prints.

@@ -26,7 +26,7 @@ void ContentScan::open_failed(int error_number) {
   if (observing_) fail(kContextSearchOpen, std::nullopt, process::os_error_message(error_number));
 }
 
-void ContentScan::line(const LineOutcome& line, LineParser& parser) {
+void ContentScan::line(const TranscriptLine& line, LineParser& parser) {
   if (!observing_ || ended_) return;
   try {
     take(line, parser);
@@ -57,8 +57,8 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
   try {
     for (; n <= kSearchLineLimit && !ended_; ++n) {
       // Not trimmed, and blank lines are parsed: a blank line is a parse error here.
-      LineOutcome line = read_line(*reader, worker.parser, n, true);
-      if (line.kind == LineOutcome::Kind::End) break;
+      TranscriptLine line = read_line(*reader, worker.parser, n, true);
+      if (line.kind == TranscriptLine::Kind::End) break;
       take(line, worker.parser);
     }
   } catch (const std::bad_alloc&) {
@@ -73,23 +73,23 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
   ended_ = true;
 }
 
-void ContentScan::take(const LineOutcome& line, LineParser& parser) {
+void ContentScan::take(const TranscriptLine& line, LineParser& parser) {
   switch (line.kind) {
-    case LineOutcome::Kind::End:
+    case TranscriptLine::Kind::End:
       return;
-    case LineOutcome::Kind::Unreadable:
+    case TranscriptLine::Kind::Unreadable:
       fail(kContextSearchRead, line.number, line.error);
       return;
-    case LineOutcome::Kind::Blank: {
+    case TranscriptLine::Kind::Blank: {
       // The summary pass skips blank lines unparsed; here they are parse errors.
-      ParsedLine parsed = parser.parse_in_place(line.bytes, true);
-      if (!parsed.ok) fail(kContextSearchJsonl, line.number, std::move(parsed.error));
+      common::Result<LineValue, LineError> parsed = parser.parse_in_place(line.bytes, true);
+      if (!parsed) fail(kContextSearchJsonl, line.number, std::move(parsed).error().text);
       return;
     }
-    case LineOutcome::Kind::Invalid:
+    case TranscriptLine::Kind::Invalid:
       fail(kContextSearchJsonl, line.number, line.error);
       return;
-    case LineOutcome::Kind::Value:
+    case TranscriptLine::Kind::Value:
       break;
   }
   if (!needle_->may_hold(line.bytes)) return;

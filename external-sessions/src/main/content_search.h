@@ -37,7 +37,7 @@ class ContentScan final : public LineObserver {
 
   void begin(std::string_view path) override;
   void open_failed(int error_number) override;
-  void line(const LineOutcome& line, LineParser& parser) override;
+  void line(const TranscriptLine& line, LineParser& parser) override;
   void stopped(bool at_end, std::uint64_t next_line, std::uint64_t offset) override;
 
   // Whether lines remain to be read: the search has not ended within what it observed.
@@ -52,7 +52,7 @@ class ContentScan final : public LineObserver {
   std::vector<std::string>& snippets() { return snippets_; }
 
  private:
-  void take(const LineOutcome& line, LineParser& parser);
+  void take(const TranscriptLine& line, LineParser& parser);
   void fail(std::string_view context, std::optional<std::uint64_t> line, std::string message);
 
   const Needle* needle_;

@@ -91,8 +91,8 @@ std::uint64_t LineReader::offset() const {
   return state_ ? state_->file_offset - (state_->end - state_->begin) : 0;
 }
 
-LineRead LineReader::next() {
-  LineRead result;
+RawLine LineReader::next() {
+  RawLine result;
   if (!state_) return result;  // a moved-from reader is at its end
   State& s = *state_;
   if (s.pending_taken) {
@@ -111,10 +111,10 @@ LineRead LineReader::next() {
   };
   auto finish = [&](std::string_view line) {
     if (!s.check_utf8 || valid_utf8(line)) {
-      result.status = LineRead::Status::Line;
+      result.status = RawLine::Status::Line;
       result.line = line;
     } else {
-      result.status = LineRead::Status::InvalidUtf8;
+      result.status = RawLine::Status::InvalidUtf8;
     }
     return result;
   };
@@ -163,7 +163,7 @@ LineRead LineReader::next() {
                         static_cast<off_t>(s.file_offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      result.status = LineRead::Status::ReadError;
+      result.status = RawLine::Status::ReadError;
       result.error_number = errno;
       return result;
     }
@@ -176,7 +176,7 @@ LineRead LineReader::next() {
   }
 }
 
-std::string LineRead::error_text() const {
+std::string RawLine::error_text() const {
   if (status == Status::InvalidUtf8) return std::string(process::kInvalidUtf8Message);
   return process::os_error_message(error_number);
 }
@@ -329,26 +329,19 @@ bool fits(simdjson::dom::element e, std::size_t depth) {
 
 }  // namespace
 
-LineParse LineParser::parse(std::string_view line) {
-  LineParse result;
+common::Result<json::Value> LineParser::parse(std::string_view line) {
   if (line.size() <= kFastPathMaxBytes && state_->reserve(line.size())) {
     simdjson::dom::element root;
     bool saw_zero = false;
+    json::Value value;
     if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
-        convert(root, result.value, 0, saw_zero) && !(saw_zero && may_hold_negative_zero(line))) {
-      result.ok = true;
-      return result;
+        convert(root, value, 0, saw_zero) && !(saw_zero && may_hold_negative_zero(line))) {
+      return value;
     }
   }
   json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
-  if (exact.ok) {
-    result.ok = true;
-    result.value = std::move(exact.value);
-  } else {
-    result.value = json::Value();
-    result.error = exact.error.message();
-  }
-  return result;
+  if (!exact.ok()) return common::Failure(exact.error().message());
+  return std::move(exact.value());
 }
 
 namespace {
@@ -367,73 +360,64 @@ void LineParser::release() {
   state_->release();
 }
 
-ParsedLine LineParser::parse_in_place(std::string_view line, bool padded) {
-  ParsedLine result;
+common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view line,
+                                                                bool padded) {
   State& s = *state_;
   if (line.size() <= kFastPathMaxBytes && s.reserve(line.size())) {
     simdjson::dom::element root;
     if (s.parser.parse(line.data(), line.size(), !padded).get(root) == simdjson::SUCCESS &&
         within_depth(s.parser, root)) {
-      result.ok = true;
-      result.root = LineValue(root);
-      return result;
+      return LineValue(root);
     }
   }
   // Refused by the fast parser. Both parsers take only UTF-8, so a line that is not is a read
   // problem rather than a JSON one; otherwise the exact reader has the last word.
   if (!valid_utf8(line)) {
-    result.invalid_utf8 = true;
-    return result;
+    return LineError{LineError::Kind::InvalidUtf8, std::string(process::kInvalidUtf8Message)};
   }
   json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
-  if (!exact.ok) {
-    result.error = exact.error.message();
-    return result;
-  }
-  s.exact_value = std::move(exact.value);
-  result.ok = true;
-  result.root = LineValue(s.exact_value);
-  return result;
+  if (!exact.ok()) return LineError{LineError::Kind::InvalidJson, exact.error().message()};
+  s.exact_value = std::move(exact.value());
+  return LineValue(s.exact_value);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Lines read and parsed
 
-LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
-                      bool parse_blank) {
+TranscriptLine read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
+                         bool parse_blank) {
   // The last line is done with: its memory goes before the reader lets another worker take a
   // large line.
   parser.release();
-  LineOutcome outcome;
+  TranscriptLine outcome;
   outcome.number = number;
-  LineRead read = reader.next();
+  RawLine read = reader.next();
   switch (read.status) {
-    case LineRead::Status::End:
+    case RawLine::Status::End:
       return outcome;
-    case LineRead::Status::InvalidUtf8:
-    case LineRead::Status::ReadError:
-      outcome.kind = LineOutcome::Kind::Unreadable;
+    case RawLine::Status::InvalidUtf8:
+    case RawLine::Status::ReadError:
+      outcome.kind = TranscriptLine::Kind::Unreadable;
       outcome.error = read.error_text();
       return outcome;
-    case LineRead::Status::Line:
+    case RawLine::Status::Line:
       break;
   }
   outcome.bytes = read.line;
   // A blank line is white space, so UTF-8; a line that is not UTF-8 is never blank.
   if (!parse_blank && text::is_blank(read.line)) {
-    outcome.kind = LineOutcome::Kind::Blank;
+    outcome.kind = TranscriptLine::Kind::Blank;
     return outcome;
   }
-  ParsedLine parsed = parser.parse_in_place(read.line, true);
-  if (parsed.ok) {
-    outcome.kind = LineOutcome::Kind::Value;
-    outcome.root = parsed.root;
-  } else if (parsed.invalid_utf8) {
-    outcome.kind = LineOutcome::Kind::Unreadable;
-    outcome.error = std::string(process::kInvalidUtf8Message);
+  common::Result<LineValue, LineError> parsed = parser.parse_in_place(read.line, true);
+  if (parsed) {
+    outcome.kind = TranscriptLine::Kind::Value;
+    outcome.root = parsed.value();
   } else {
-    outcome.kind = LineOutcome::Kind::Invalid;
-    outcome.error = std::move(parsed.error);
+    outcome.kind = parsed.error().kind == LineError::Kind::InvalidUtf8
+                       ? TranscriptLine::Kind::Unreadable
+                       : TranscriptLine::Kind::Invalid;
+    outcome.error = std::move(parsed).error().text;
   }
   return outcome;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json/value.h"
+#include "common/result/result.h"
 #include "external-sessions/src/main/line_value.h"
 
 namespace sessions {
@@ -36,9 +37,9 @@ class ReadBuffer {
   std::size_t capacity_;
 };
 
-// One line of a transcript. A line ends at a line feed (dropped, with a carriage return just
-// before it); a last line without a line feed is a line.
-struct LineRead {
+// One line of a transcript as the reader hands it out: its bytes, not parsed. A line ends at a line
+// feed (dropped, with a carriage return just before it); a last line without a line feed is a line.
+struct RawLine {
   enum class Status {
     Line,         // `line` holds the line's bytes (valid UTF-8 when the reader checks it)
     InvalidUtf8,  // the line was consumed but is not valid UTF-8
@@ -75,7 +76,7 @@ class LineReader {
   LineReader& operator=(LineReader&&) noexcept;
   ~LineReader();
 
-  LineRead next();
+  RawLine next();
 
   // The file offset just past the last line handed out: where the next line starts.
   std::uint64_t offset() const;
@@ -86,20 +87,14 @@ class LineReader {
   std::unique_ptr<State> state_;
 };
 
-// The result of parsing one line: the value, or the JSON reader's error text
-// ("<description> at line L column C").
-struct LineParse {
-  bool ok = false;
-  json::Value value;
-  std::string error;
-};
-
-// A line parsed for reading in place: its root value, or why it is not one JSON value.
-struct ParsedLine {
-  bool ok = false;
-  LineValue root;             // when ok: valid until the parser's next call
-  bool invalid_utf8 = false;  // when not ok: the line is not UTF-8, a read problem
-  std::string error;          // when not ok and UTF-8: the JSON reader's error text
+// Why a line is not one JSON value.
+struct LineError {
+  enum class Kind {
+    InvalidUtf8,  // the line is not UTF-8, a read problem; `text` is the system error text
+    InvalidJson,  // `text` is the JSON reader's error text ("<description> at line L column C")
+  };
+  Kind kind = Kind::InvalidJson;
+  std::string text;
 };
 
 // Parses lines as single JSON values: a fast parser first, and the exact reader for the lines it
@@ -113,12 +108,14 @@ class LineParser {
   LineParser& operator=(LineParser&&) noexcept;
   ~LineParser();
 
-  // The line's value as a json::Value (valid UTF-8 expected).
-  LineParse parse(std::string_view line);
+  // The line's value as a json::Value (valid UTF-8 expected), or the JSON reader's error text
+  // ("<description> at line L column C").
+  common::Result<json::Value> parse(std::string_view line);
 
-  // The line's value for reading in place, built by neither parser as a json::Value unless the
-  // fast parser refuses the line. `padded`: kLinePadding readable bytes follow the line.
-  ParsedLine parse_in_place(std::string_view line, bool padded);
+  // The line's root value for reading in place, built by neither parser as a json::Value unless
+  // the fast parser refuses the line; valid until the parser's next call. `padded`: kLinePadding
+  // readable bytes follow the line.
+  common::Result<LineValue, LineError> parse_in_place(std::string_view line, bool padded);
 
   // Lets go of the memory a large line took (the last value parse_in_place gave is then gone).
   void release();
@@ -135,8 +132,8 @@ struct TranscriptWorker {
   LineParser parser;
 };
 
-// One transcript line as read and parsed.
-struct LineOutcome {
+// One transcript line as read and parsed, with its number.
+struct TranscriptLine {
   enum class Kind {
     End,         // no more lines
     Unreadable,  // the read failed, or the line is not UTF-8
@@ -154,7 +151,7 @@ struct LineOutcome {
 // Reads line `number` from a reader made with check_utf8 false and parses it; a blank line is
 // parsed (and so Invalid) only when `parse_blank` is set. The value of the line read before from
 // `parser` is gone.
-LineOutcome read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
-                      bool parse_blank);
+TranscriptLine read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
+                         bool parse_blank);
 
 }  // namespace sessions

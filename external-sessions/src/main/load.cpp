@@ -39,24 +39,24 @@ void read_entries(Provider provider, std::string_view source_path,
   std::uint64_t number = 1;
   try {
     for (; entries.size() < kLoadEntryLimit; ++number) {
-      LineRead read = reader->next();
-      if (read.status == LineRead::Status::End) break;
-      if (read.status != LineRead::Status::Line) {
+      RawLine read = reader->next();
+      if (read.status == RawLine::Status::End) break;
+      if (read.status != RawLine::Status::Line) {
         diagnostics.push_back(
             diagnostic(provider, source_path, number, kContextRead, read.error_text()));
         // A failed read consumes nothing, so reading on would fail the same way forever (a folder
         // gives EISDIR on every read). A line that is not UTF-8 was consumed: go on after it.
-        if (read.status == LineRead::Status::ReadError) break;
+        if (read.status == RawLine::Status::ReadError) break;
         continue;
       }
       if (text::is_blank(read.line)) continue;
-      LineParse parsed = parser.parse(read.line);
-      if (!parsed.ok) {
+      common::Result<json::Value> parsed = parser.parse(read.line);
+      if (!parsed) {
         diagnostics.push_back(
-            diagnostic(provider, source_path, number, kContextJsonl, std::move(parsed.error)));
+            diagnostic(provider, source_path, number, kContextJsonl, std::move(parsed).error()));
         continue;
       }
-      std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value);
+      std::optional<TranscriptEntry> entry = transcript_entry(provider, parsed.value());
       if (entry) entries.push_back(std::move(*entry));
     }
   } catch (const std::bad_alloc&) {

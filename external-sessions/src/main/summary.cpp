@@ -121,21 +121,21 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
   std::uint64_t n = 1;
   try {
     for (; n <= kSummaryLineLimit; ++n) {
-      LineOutcome line = read_line(*reader, worker.parser, n, false);
+      TranscriptLine line = read_line(*reader, worker.parser, n, false);
       switch (line.kind) {
-        case LineOutcome::Kind::End:
+        case TranscriptLine::Kind::End:
           if (observer != nullptr) observer->stopped(true, n, reader->offset());
           return;
-        case LineOutcome::Kind::Unreadable:
+        case TranscriptLine::Kind::Unreadable:
           diagnostics.push_back(
               diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
           break;
-        case LineOutcome::Kind::Blank:
+        case TranscriptLine::Kind::Blank:
           break;
-        case LineOutcome::Kind::Invalid:
+        case TranscriptLine::Kind::Invalid:
           diagnostics.push_back(diagnostic(provider, path, n, kContextJsonl, line.error));
           break;
-        case LineOutcome::Kind::Value: {
+        case TranscriptLine::Kind::Value: {
           LineMembers members = line_members(provider, line.root);
           take_line_members(rules, line.root, members, s);
           apply_entry(provider, line.root, members, s);
@@ -156,8 +156,8 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
     diagnostics.push_back(
         diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
     if (observer != nullptr) {
-      LineOutcome unheld;
-      unheld.kind = LineOutcome::Kind::Unreadable;
+      TranscriptLine unheld;
+      unheld.kind = TranscriptLine::Kind::Unreadable;
       unheld.number = n;
       unheld.error = process::os_error_message(ENOMEM);
       observer->line(unheld, worker.parser);

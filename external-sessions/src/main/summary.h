@@ -24,7 +24,7 @@ class LineObserver {
   virtual void begin(std::string_view path) = 0;
   virtual void open_failed(int error_number) = 0;
   // Each line after the summary pass has taken it; `parser` made its value and may parse more.
-  virtual void line(const LineOutcome& line, LineParser& parser) = 0;
+  virtual void line(const TranscriptLine& line, LineParser& parser) = 0;
   // The pass stopped: at the end of the file, or before line `next_line`, which starts at byte
   // `offset`.
   virtual void stopped(bool at_end, std::uint64_t next_line, std::uint64_t offset) = 0;

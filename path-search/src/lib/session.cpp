@@ -299,23 +299,18 @@ void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,
   loop.finish();
 }
 
-CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOptions options,
-                                  std::shared_ptr<SessionReporter> reporter, CancelFlag cancel,
-                                  WalkFunction walk, WalkInTurnsFunction in_turns) {
-  CreateSessionResult result;
-  if (roots.empty()) {
-    result.error = "at least one search directory is required";
-    return result;
-  }
+common::Result<FileSearchSession> start_session(std::vector<std::string> roots,
+                                                FileSearchOptions options,
+                                                std::shared_ptr<SessionReporter> reporter,
+                                                CancelFlag cancel, WalkFunction walk,
+                                                WalkInTurnsFunction in_turns) {
+  if (roots.empty()) return common::Failure("at least one search directory is required");
   std::shared_ptr<const OverrideSet> overrides;
   if (!options.exclude.empty()) {
     std::vector<std::string> globs;
     for (const std::string& pattern : options.exclude) globs.push_back("!" + pattern);
     OverrideBuild built = build_override_set(roots.front(), globs);
-    if (!built.set) {
-      result.error = std::move(built.error);
-      return result;
-    }
+    if (!built.set) return common::Failure(std::move(built.error));
     overrides = std::move(built.set);
   }
 
@@ -377,16 +372,14 @@ CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOpti
   if (matcher_thread) matcher_thread->detach();
   if (walker_thread) walker_thread->detach();
 
-  if (matcher_thread && walker_thread) {
-    result.session.emplace(std::move(state));
-  } else {
-    result.session.emplace(std::move(state), std::move(work));
-  }
-  return result;
+  if (matcher_thread && walker_thread) return FileSearchSession(std::move(state));
+  return FileSearchSession(std::move(state), std::move(work));
 }
 
-CreateSessionResult create_session(std::vector<std::string> roots, FileSearchOptions options,
-                                   std::shared_ptr<SessionReporter> reporter, CancelFlag cancel) {
+common::Result<FileSearchSession> create_session(std::vector<std::string> roots,
+                                                 FileSearchOptions options,
+                                                 std::shared_ptr<SessionReporter> reporter,
+                                                 CancelFlag cancel) {
   return start_session(
       std::move(roots), std::move(options), std::move(reporter), std::move(cancel), walker_worker,
       [](WalkSettings settings, std::shared_ptr<const OverrideSet> overrides,

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result/result.h"
 #include "path-search/src/lib/search_options.h"
 
 namespace pathsearch {
@@ -110,21 +111,14 @@ class FileSearchSession {
   std::unique_ptr<InlineWork> inline_;
 };
 
-// create_session's result: a session, or the message of the error that prevented it.
-struct CreateSessionResult {
-  std::optional<FileSearchSession> session;
-  std::string error;  // Set exactly when `session` is empty.
-
-  bool ok() const { return session.has_value(); }
-};
-
 // Starts a session over `roots` (paths as given; they are matched and reported as written).
 // Fails with "at least one search directory is required" for an empty list, or with the walker's
 // message when an exclusion glob is rejected; nothing is started then and the reporter is never
 // called. `cancel`, when given, is the caller's flag: once set, the session's threads end soon
 // (the engine only reads it). On success both threads have been started.
-CreateSessionResult create_session(std::vector<std::string> roots, FileSearchOptions options,
-                                   std::shared_ptr<SessionReporter> reporter,
-                                   CancelFlag cancel = nullptr);
+common::Result<FileSearchSession> create_session(std::vector<std::string> roots,
+                                                 FileSearchOptions options,
+                                                 std::shared_ptr<SessionReporter> reporter,
+                                                 CancelFlag cancel = nullptr);
 
 }  // namespace pathsearch

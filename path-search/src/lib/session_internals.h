@@ -40,9 +40,11 @@ using WalkInTurnsFunction =
 
 // create_session with the walk given. Without `in_turns`, a walk that has no thread of its own is
 // done whole in the owner's first turn.
-CreateSessionResult start_session(std::vector<std::string> roots, FileSearchOptions options,
-                                  std::shared_ptr<SessionReporter> reporter, CancelFlag cancel,
-                                  WalkFunction walk, WalkInTurnsFunction in_turns = {});
+common::Result<FileSearchSession> start_session(std::vector<std::string> roots,
+                                                FileSearchOptions options,
+                                                std::shared_ptr<SessionReporter> reporter,
+                                                CancelFlag cancel, WalkFunction walk,
+                                                WalkInTurnsFunction in_turns = {});
 
 // The body of the matcher thread.
 void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,

@@ -74,14 +74,14 @@ std::optional<process::Error> start_session(SessionTable& table,
   options.threads = session_threads();
   options.compute_indices = true;
   options.respect_ignore = true;
-  pathsearch::CreateSessionResult created = pathsearch::create_session(
+  common::Result<pathsearch::FileSearchSession> created = pathsearch::create_session(
       std::move(params.roots), std::move(options), std::move(reporter), shared->cancelled);
   if (!created.ok()) {
     return process::Error{"failed to start session " + params.session_id,
-                          {std::move(created.error)}};
+                          {std::move(created).error()}};
   }
   table.emplace(std::move(params.session_id),
-                SearchSession{std::move(*created.session), std::move(shared)});
+                SearchSession{std::move(created).value(), std::move(shared)});
   return std::nullopt;
 }
 
@@ -177,12 +177,12 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
       }
       if (kind == LineKind::Blank) continue;
       reading = false;
-      DecodeResult decoded = decode_request(line);
-      if (!decoded.ok) {
-        failure = process::Error{"failed to decode request: " + line, {std::move(decoded.error)}};
+      common::Result<Request> decoded = decode_request(line);
+      if (!decoded) {
+        failure = process::Error{"failed to decode request: " + line, {std::move(decoded).error()}};
         break;
       }
-      failure = handle_request(table, writer, std::move(decoded.request));
+      failure = handle_request(table, writer, std::move(decoded).value());
       if (failure) break;
     } catch (const std::bad_alloc&) {
       std::string().swap(line);  // the line's memory goes before the report is made

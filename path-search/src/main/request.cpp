@@ -95,16 +95,10 @@ class Decoder {
  public:
   explicit Decoder(std::string_view line) : line_(line), c_(line) {}
 
-  DecodeResult run() {
-    DecodeResult result;
+  common::Result<Request> run() {
     std::optional<Request> request = top_level();
-    if (request && c_.expect_end()) {
-      result.ok = true;
-      result.request = std::move(*request);
-    } else {
-      result.error = c_.error().message();
-    }
-    return result;
+    if (request && c_.expect_end()) return std::move(*request);
+    return common::Failure(c_.error().message());
   }
 
  private:
@@ -374,8 +368,8 @@ class Decoder {
       const std::size_t start = c_.offset();
       if (!c_.skip_value()) return false;
       json::ParseResult number = json::parse(line_.substr(start, c_.offset() - start));
-      out.out_of_range = !number.ok;
-      out.scalar = std::move(number.value);
+      out.out_of_range = !number.ok();
+      out.scalar = number.ok() ? std::move(number).value() : json::Value();
       return true;
     }
     return c_.read_value(out.scalar);
@@ -442,7 +436,7 @@ class Decoder {
 
 }  // namespace
 
-DecodeResult decode_request(std::string_view line) {
+common::Result<Request> decode_request(std::string_view line) {
   return Decoder(line).run();
 }
 

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/result/result.h"
+
 namespace pathsearch_helper {
 
 struct StartParams {
@@ -25,13 +27,8 @@ struct StopParams {
 
 using Request = std::variant<StartParams, UpdateParams, StopParams>;
 
-struct DecodeResult {
-  bool ok = false;
-  Request request;
-  std::string error;  // when !ok: the text, ending in " at line 1 column N"
-};
-
-// Decodes one line (without its line end, not trimmed).
-DecodeResult decode_request(std::string_view line);
+// Decodes one line (without its line end, not trimmed); the error text ends in
+// " at line 1 column N".
+common::Result<Request> decode_request(std::string_view line);
 
 }  // namespace pathsearch_helper

@@ -45,7 +45,7 @@ Request raw_request(const Subcommand&, const args::Matches& values) {
   Request request{values.get_text("method").value_or(""), json::Object{}};
   json::ParseResult r =
       json::parse(values.get_text("params").value_or("{}"), json::ReadOptions{.max_depth = 127});
-  if (r.ok) request.params = std::move(r.value);
+  if (r.ok()) request.params = std::move(r.value());
   return request;
 }
 

@@ -44,13 +44,13 @@ std::string string_or_empty(const json::Value& v, std::string_view name) {
   return m != nullptr && m->is_string() ? m->as_string() : std::string();
 }
 
-// Reads a whole file into `out`, which grows past kLargeReadBytes only under `permit`; on
-// failure `error` gets the system error text.
-bool read_whole_file(const std::string& path, std::string& out, LargeReadPermit& permit,
-                     std::string& error) {
+// A whole file's text, or the system error text. The text grows past kLargeReadBytes only under
+// `permit`.
+common::Result<std::string> read_whole_file(const std::string& path, LargeReadPermit& permit) {
   // Opened as a transcript is: a folder opens and its read fails.
   const process::OpenedFile opened = process::open_for_reading(
       path.c_str(), process::Accept::kRegularFileOrFolder, AT_FDCWD, process::Opening::kGated);
+  std::string out;
   int err = opened.error;
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   while (err == 0) {
@@ -63,15 +63,9 @@ bool read_whole_file(const std::string& path, std::string& out, LargeReadPermit&
     if (n == 0) break;
     if (err == EINTR) err = 0;
   }
-  if (err != 0) {
-    error = process::os_error_message(err);
-    return false;
-  }
-  if (!text::is_valid_utf8(out)) {
-    error = std::string(process::kInvalidUtf8Message);
-    return false;
-  }
-  return true;
+  if (err != 0) return common::Failure(process::os_error_message(err));
+  if (!text::is_valid_utf8(out)) return common::Failure(std::string(process::kInvalidUtf8Message));
+  return out;
 }
 
 // Takes the fields of a metadata file into `s`. A large file is held, parsed and let go of under
@@ -79,24 +73,23 @@ bool read_whole_file(const std::string& path, std::string& out, LargeReadPermit&
 void take_metadata(Provider provider, std::string_view path, ExternalSessionSummary& s,
                    std::vector<ParseDiagnostic>& diagnostics, LineParser& parser) {
   LargeReadPermit permit;  // goes last, after the text and its value
-  std::string text;
-  std::string error;
-  if (!read_whole_file(std::string(path), text, permit, error)) {
-    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, error));
+  common::Result<std::string> text = read_whole_file(std::string(path), permit);
+  if (!text) {
+    diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, text.error()));
     return;
   }
-  LineParse parsed = parser.parse(text);
+  common::Result<json::Value> parsed = parser.parse(text.value());
   parser.release();
-  if (!parsed.ok) {
+  if (!parsed) {
     diagnostics.push_back(
-        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed.error)));
+        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed).error()));
     return;
   }
-  s.session_id = string_or_empty(parsed.value, "session_id");
-  s.project_path = string_or_empty(parsed.value, "cwd");
-  s.created_at = string_or_empty(parsed.value, "created_at");
-  s.updated_at = string_or_empty(parsed.value, "updated_at");
-  s.title = string_or_empty(parsed.value, "title");
+  s.session_id = string_or_empty(parsed.value(), "session_id");
+  s.project_path = string_or_empty(parsed.value(), "cwd");
+  s.created_at = string_or_empty(parsed.value(), "created_at");
+  s.updated_at = string_or_empty(parsed.value(), "updated_at");
+  s.title = string_or_empty(parsed.value(), "title");
 }
 
 // `path` is the metadata file, read together with the transcript beside it.
