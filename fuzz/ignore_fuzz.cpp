@@ -237,10 +237,10 @@ IgnoreMatch reference_match(const std::vector<RefPattern>& patterns, std::string
   for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
     if (matches(*it, it->anchored ? path : base)) {
-      return it->negated ? IgnoreMatch::kWhitelist : IgnoreMatch::kIgnore;
+      return it->negated ? IgnoreMatch::Whitelist : IgnoreMatch::Ignore;
     }
   }
-  return IgnoreMatch::kNone;
+  return IgnoreMatch::None;
 }
 
 // A relative path as the walk produces it: non-empty names joined by single slashes.
@@ -291,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool is_dir = path.ends_with("/");
     if (is_dir) path.remove_suffix(1);
     if (!well_formed(path) || path.find('\0') != std::string_view::npos) continue;
-    IgnoreMatch decided = IgnoreMatch::kNone;
+    IgnoreMatch decided = IgnoreMatch::None;
     FUZZ_CHECK(within_budget([&] { decided = compiled.match(path, is_dir); }));
     FUZZ_CHECK(decided == reference_match(reference, path, is_dir));
     // Each whole glob on its own, against the reference and within its bound on steps; the

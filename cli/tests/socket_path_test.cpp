@@ -83,7 +83,7 @@ TEST_F(BundleId, ReadFromTheEnclosingBundle) {
     int status;
     std::string expected;
   };
-  const std::string fallback(DEFAULT_BUNDLE_ID);
+  const std::string fallback(kDefaultBundleId);
   const Case cases[] = {
       {"com.example.ide\n", 0, "com.example.ide"},
       {"\u2003 com.example.ide \t\n", 0, "com.example.ide"},
@@ -108,7 +108,7 @@ TEST_F(BundleId, LinkedExecutableIsTracedToTheBundle) {
 }
 
 TEST_F(BundleId, ToolNotRunWithoutAPlistOrWithTheVariable) {
-  const std::string fallback(DEFAULT_BUNDLE_ID);
+  const std::string fallback(kDefaultBundleId);
   {
     Bundle b("com.example.ide\n", 0);
     fs::remove(b.plist);

@@ -24,7 +24,7 @@ std::optional<FileStatus> file_status(const char* path, Links links) {
 
 std::optional<FileStatus> file_status_at(int dir_fd, const char* name, Links links) {
   struct stat st {};
-  const int flags = links == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
+  const int flags = links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW;
   return status_from(::fstatat(dir_fd, name, &st, flags), st);
 }
 

@@ -16,18 +16,18 @@ struct FileId {
 };
 
 // Whether a symbolic link is looked through to its target or taken as itself.
-enum class Links { kFollow, kNoFollow };
+enum class Links { Follow, NoFollow };
 
 struct FileStatus {
   FileId id;
   bool folder = false;
-  bool link = false;          // only ever true with Links::kNoFollow
+  bool link = false;          // only ever true with Links::NoFollow
   std::int64_t modified = 0;  // seconds since the epoch (negative before it)
 };
 
 // The status of the file at `path`; nothing when it cannot be read (missing, a dangling link,
 // a folder on the way that cannot be searched).
-std::optional<FileStatus> file_status(const char* path, Links links = Links::kFollow);
+std::optional<FileStatus> file_status(const char* path, Links links = Links::Follow);
 
 // The same for `name` relative to the folder open as `dir_fd` (AT_FDCWD: the current folder).
 std::optional<FileStatus> file_status_at(int dir_fd, const char* name, Links links);

@@ -17,7 +17,7 @@ OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd, Opening
     return ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   };
   do {
-    opened.fd = opening == Opening::kGated ? open_gated(open) : Fd(open());
+    opened.fd = opening == Opening::Gated ? open_gated(open) : Fd(open());
   } while (!opened.fd && errno == EINTR);
   if (!opened.fd) {
     opened.error = errno;
@@ -27,7 +27,7 @@ OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd, Opening
   if (::fstat(opened.fd.get(), &st) != 0) {
     opened.error = errno;
   } else if (S_ISDIR(st.st_mode)) {
-    if (accept != Accept::kRegularFileOrFolder) opened.error = EISDIR;
+    if (accept != Accept::RegularFileOrFolder) opened.error = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     opened.error = ENXIO;  // as if nothing could be opened there
   }

@@ -12,14 +12,14 @@ namespace process {
 
 // What open_for_reading opens besides a regular file.
 enum class Accept {
-  kRegularFile,
-  kRegularFileOrFolder,  // a folder too: its reads then fail with EISDIR
+  RegularFile,
+  RegularFileOrFolder,  // a folder too: its reads then fail with EISDIR
 };
 
 // How open_for_reading gets its descriptor.
 enum class Opening {
-  kDirect,
-  kGated,  // through the descriptor gate (fd_gate.h): waits for one of the process's own to close
+  Direct,
+  Gated,  // through the descriptor gate (fd_gate.h): waits for one of the process's own to close
 };
 
 struct OpenedFile {
@@ -33,7 +33,7 @@ struct OpenedFile {
 // a folder that is not gets EISDIR). The descriptor given out is close-on-exec and reads block
 // as usual.
 OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd = AT_FDCWD,
-                            Opening opening = Opening::kDirect);
+                            Opening opening = Opening::Direct);
 
 // Appends the bytes from the position of `fd` to its end to `out`: 0, or the errno of the read
 // that failed, with what was read before it kept. Interrupted reads are retried.
@@ -41,6 +41,6 @@ int read_to_end(int fd, std::string& out);
 
 // open_for_reading, then read_to_end: 0, or the errno of the step that failed.
 int read_file(const char* path, std::string& out, Accept accept, int dir_fd = AT_FDCWD,
-              Opening opening = Opening::kDirect);
+              Opening opening = Opening::Direct);
 
 }  // namespace process

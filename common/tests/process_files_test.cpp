@@ -110,17 +110,17 @@ TEST_F(ProcessReadFile, OpensRegularFilesAndAcceptedFoldersOnly) {
   };
   using process::Accept;
   const Case cases[] = {
-      {at("file"), Accept::kRegularFile, 0},
-      {at("file"), Accept::kRegularFileOrFolder, 0},
-      {at("link-to-file"), Accept::kRegularFile, 0},
-      {at("folder"), Accept::kRegularFile, EISDIR},
-      {at("folder"), Accept::kRegularFileOrFolder, 0},
-      {at("fifo"), Accept::kRegularFile, ENXIO},
-      {at("fifo"), Accept::kRegularFileOrFolder, ENXIO},
-      {at("link-to-fifo"), Accept::kRegularFileOrFolder, ENXIO},
-      {at("socket"), Accept::kRegularFileOrFolder, ENXIO},
-      {"/dev/null", Accept::kRegularFileOrFolder, ENXIO},
-      {at("missing"), Accept::kRegularFileOrFolder, ENOENT},
+      {at("file"), Accept::RegularFile, 0},
+      {at("file"), Accept::RegularFileOrFolder, 0},
+      {at("link-to-file"), Accept::RegularFile, 0},
+      {at("folder"), Accept::RegularFile, EISDIR},
+      {at("folder"), Accept::RegularFileOrFolder, 0},
+      {at("fifo"), Accept::RegularFile, ENXIO},
+      {at("fifo"), Accept::RegularFileOrFolder, ENXIO},
+      {at("link-to-fifo"), Accept::RegularFileOrFolder, ENXIO},
+      {at("socket"), Accept::RegularFileOrFolder, ENXIO},
+      {"/dev/null", Accept::RegularFileOrFolder, ENXIO},
+      {at("missing"), Accept::RegularFileOrFolder, ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -145,25 +145,25 @@ TEST_F(ProcessReadFile, ReadsTheWholeFile) {
   write("folder/inner", "from the folder");
 
   std::string out;
-  EXPECT_EQ(process::read_file(at("large").c_str(), out, process::Accept::kRegularFile), 0);
+  EXPECT_EQ(process::read_file(at("large").c_str(), out, process::Accept::RegularFile), 0);
   EXPECT_EQ(out, large);
   out = "kept ";
-  EXPECT_EQ(process::read_file(at("empty").c_str(), out, process::Accept::kRegularFile), 0);
+  EXPECT_EQ(process::read_file(at("empty").c_str(), out, process::Accept::RegularFile), 0);
   EXPECT_EQ(out, "kept ");
 
   // A relative path is taken from the folder given.
   const process::Fd folder(::open(at("folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(folder);
   out.clear();
-  EXPECT_EQ(process::read_file("inner", out, process::Accept::kRegularFile, folder.get()), 0);
+  EXPECT_EQ(process::read_file("inner", out, process::Accept::RegularFile, folder.get()), 0);
   EXPECT_EQ(out, "from the folder");
 
   // An accepted folder opens, and its read fails.
   out.clear();
-  EXPECT_EQ(process::read_file(at("folder").c_str(), out, process::Accept::kRegularFileOrFolder),
+  EXPECT_EQ(process::read_file(at("folder").c_str(), out, process::Accept::RegularFileOrFolder),
             EISDIR);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(process::read_file(at("missing").c_str(), out, process::Accept::kRegularFile), ENOENT);
+  EXPECT_EQ(process::read_file(at("missing").c_str(), out, process::Accept::RegularFile), ENOENT);
 }
 
 }  // namespace

@@ -96,20 +96,20 @@ TEST_F(ProcessFileStatus, FollowsLinksOnlyWhenAsked) {
   };
   using process::Links;
   const Case cases[] = {
-      {"folder", Links::kFollow, true, true, false},
-      {"folder", Links::kNoFollow, true, true, false},
-      {"file", Links::kFollow, true, false, false},
-      {"to-folder", Links::kFollow, true, true, false},
-      {"to-folder", Links::kNoFollow, true, false, true},
-      {"to-file", Links::kNoFollow, true, false, true},
-      {"dangling", Links::kFollow, false, false, false},
-      {"dangling", Links::kNoFollow, true, false, true},
-      {"missing", Links::kNoFollow, false, false, false},
+      {"folder", Links::Follow, true, true, false},
+      {"folder", Links::NoFollow, true, true, false},
+      {"file", Links::Follow, true, false, false},
+      {"to-folder", Links::Follow, true, true, false},
+      {"to-folder", Links::NoFollow, true, false, true},
+      {"to-file", Links::NoFollow, true, false, true},
+      {"dangling", Links::Follow, false, false, false},
+      {"dangling", Links::NoFollow, true, false, true},
+      {"missing", Links::NoFollow, false, false, false},
   };
   const process::Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(dir);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << (c.links == Links::kFollow ? " followed" : ""));
+    SCOPED_TRACE(testing::Message() << c.name << (c.links == Links::Follow ? " followed" : ""));
     const auto by_path = process::file_status(at(c.name).c_str(), c.links);
     const auto by_folder = process::file_status_at(dir.get(), c.name, c.links);
     ASSERT_EQ(by_path.has_value(), c.found);
@@ -132,7 +132,7 @@ TEST_F(ProcessFileStatus, FollowsLinksOnlyWhenAsked) {
 TEST_F(ProcessFileStatus, IdentityIsTheFilesWhateverLeadsToIt) {
   const auto folder = process::file_status(at("folder").c_str());
   const auto through_link = process::file_status(at("to-folder").c_str());
-  const auto the_link = process::file_status(at("to-folder").c_str(), process::Links::kNoFollow);
+  const auto the_link = process::file_status(at("to-folder").c_str(), process::Links::NoFollow);
   const auto file = process::file_status(at("file").c_str());
   ASSERT_TRUE(folder && through_link && the_link && file);
   EXPECT_EQ(folder->id, through_link->id);
@@ -169,8 +169,8 @@ TEST(ProcessOpenFolder, OpensPathsLongerThanTheSystemAllows) {
   const process::Fd deep = process::open_folder(path);
   ASSERT_TRUE(deep) << std::strerror(errno);
   EXPECT_EQ(process::gated_fds_held(), 1);  // the pieces' descriptors are closed
-  EXPECT_TRUE(process::exists_at(deep.get(), "leaf", process::Links::kNoFollow));
-  EXPECT_FALSE(process::exists_at(deep.get(), name.c_str(), process::Links::kNoFollow));
+  EXPECT_TRUE(process::exists_at(deep.get(), "leaf", process::Links::NoFollow));
+  EXPECT_FALSE(process::exists_at(deep.get(), name.c_str(), process::Links::NoFollow));
 
   // Repeated separators between the pieces, and a failure on the way, as a short path has them.
   std::string doubled = temp.root();

@@ -296,7 +296,7 @@ TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
     l.env = testing_support::environment_with({{"HOME", home.path()}});
     const testing_support::Outcome plenty = testing_support::run(l);
     ASSERT_EQ(plenty.status, 0) << plenty.err;
-    ASSERT_EQ(elements(json::parse(plenty.out).value, "sessions").size(), 40u);
+    ASSERT_EQ(elements(json::parse(plenty.out).value(), "sessions").size(), 40u);
     l.cpus = kCpus;
     std::size_t complete = 0;
     for (std::size_t limit = *least; limit <= *least + 128 * kMiB; limit += kMiB) {

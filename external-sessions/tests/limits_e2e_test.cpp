@@ -78,13 +78,13 @@ constexpr int kPassedOnLimit = 64;
 
 // How the helper is started with few descriptors free.
 enum class Crowding {
-  kNone,      // as the test runs
-  kLowLimit,  // its soft limit lowered to the three standard descriptors and the free ones
-  kPassedOn,  // the limit at kPassedOnLimit, every descriptor below it but the free ones open
+  None,      // as the test runs
+  LowLimit,  // its soft limit lowered to the three standard descriptors and the free ones
+  PassedOn,  // the limit at kPassedOnLimit, every descriptor below it but the free ones open
 };
 
 struct Start {
-  Crowding crowding = Crowding::kNone;
+  Crowding crowding = Crowding::None;
   int free = 0;
   std::size_t cpus = 0;  // the first CPUs of the test's mask it may run on; 0: all of them
 };
@@ -106,8 +106,8 @@ ChildRun run_started(const std::vector<std::string>& args, const std::string& ho
 
   int limit = 0;   // 0: unchanged
   int passed = 0;  // descriptors handed down open above the standard three
-  if (start.crowding == Crowding::kLowLimit) limit = 3 + start.free;
-  if (start.crowding == Crowding::kPassedOn) {
+  if (start.crowding == Crowding::LowLimit) limit = 3 + start.free;
+  if (start.crowding == Crowding::PassedOn) {
     limit = kPassedOnLimit;
     passed = kPassedOnLimit - 3 - start.free;
   }
@@ -188,8 +188,8 @@ ChildRun run_started(const std::vector<std::string>& args, const std::string& ho
 
 std::size_t count_of(const std::string& document, const char* member) {
   json::ParseResult parsed = json::parse(document);
-  if (!parsed.ok || !parsed.value.is_object()) return 0;
-  const json::Value* list = parsed.value.find(member);
+  if (!parsed.ok() || !parsed.value().is_object()) return 0;
+  const json::Value* list = parsed.value().find(member);
   return list != nullptr && list->is_array() ? list->as_array().size() : 0;
 }
 
@@ -302,11 +302,11 @@ TEST(HelperLimits, FewFreeDescriptorsPrintTheSameDocument) {
       std::size_t cpus;
     };
     const Case cases[] = {
-        {Crowding::kLowLimit, 1, 1}, {Crowding::kLowLimit, 1, 4}, {Crowding::kPassedOn, 2, 1},
-        {Crowding::kPassedOn, 2, 4}, {Crowding::kPassedOn, 3, 4}, {Crowding::kPassedOn, 12, 4},
+        {Crowding::LowLimit, 1, 1}, {Crowding::LowLimit, 1, 4}, {Crowding::PassedOn, 2, 1},
+        {Crowding::PassedOn, 2, 4}, {Crowding::PassedOn, 3, 4}, {Crowding::PassedOn, 12, 4},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.crowding == Crowding::kLowLimit ? "low limit" : "passed on") +
+      SCOPED_TRACE(std::string(c.crowding == Crowding::LowLimit ? "low limit" : "passed on") +
                    ", " + std::to_string(c.free) + " free, " + std::to_string(c.cpus) + " CPUs");
       const ChildRun crowded = run_started(args, home.path(), Start{c.crowding, c.free, c.cpus});
       EXPECT_FALSE(crowded.killed);
@@ -337,7 +337,7 @@ TEST(HelperLimits, PeakMemoryDoesNotGrowWithWorkers) {
     const char* name;
     std::function<void(const FixtureHome&, int)> write;
     std::vector<std::string> args;
-    Crowding crowding = Crowding::kNone;
+    Crowding crowding = Crowding::None;
     int free = 0;
   };
   const Case cases[] = {
@@ -365,7 +365,7 @@ TEST(HelperLimits, PeakMemoryDoesNotGrowWithWorkers) {
        },
        {"scan"},
        // One descriptor free: the workers wait for it between their files.
-       Crowding::kLowLimit,
+       Crowding::LowLimit,
        1},
       {"transcripts whose last line read by search is large",
        [](const FixtureHome& home, int i) {
@@ -374,7 +374,7 @@ TEST(HelperLimits, PeakMemoryDoesNotGrowWithWorkers) {
          home.claude("p/c" + std::to_string(i) + ".jsonl", lines);
        },
        {"search", "absent"},
-       Crowding::kLowLimit,
+       Crowding::LowLimit,
        1},
   };
   for (const Case& c : cases) {

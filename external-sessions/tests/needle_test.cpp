@@ -52,7 +52,7 @@ std::string random_text(std::mt19937& rng, std::size_t pieces) {
 // (The other tests run the best one.)
 std::vector<ScanBuild> builds_here() {
   std::vector<ScanBuild> builds;
-  for (ScanBuild build : {ScanBuild::kBaseline, ScanBuild::kAvx2}) {
+  for (ScanBuild build : {ScanBuild::Baseline, ScanBuild::Avx2}) {
     if (runs_scan_build(build)) builds.push_back(build);
   }
   return builds;
@@ -60,11 +60,11 @@ std::vector<ScanBuild> builds_here() {
 
 const char* name_of(ScanBuild build) {
   switch (build) {
-    case ScanBuild::kBest:
+    case ScanBuild::Best:
       return "best";
-    case ScanBuild::kBaseline:
+    case ScanBuild::Baseline:
       return "baseline";
-    case ScanBuild::kAvx2:
+    case ScanBuild::Avx2:
       return "AVX2";
   }
   return "?";
@@ -73,7 +73,7 @@ const char* name_of(ScanBuild build) {
 TEST(SearchNeedle, FindsWithoutCaseAsLowercasingWould) {
 #if defined(__x86_64__) && defined(__linux__)
   // The AVX2 build runs wherever the processor has AVX2, so both builds are tested there.
-  EXPECT_EQ(runs_scan_build(ScanBuild::kAvx2), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(runs_scan_build(ScanBuild::Avx2), __builtin_cpu_supports("avx2") != 0);
 #endif
   const std::vector<std::string> needles = {"a",    "ab",  "aba", "bab", "x/a", "abababababab",
                                             "a\nb", "b\"", "0"};

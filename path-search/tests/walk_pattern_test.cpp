@@ -204,7 +204,7 @@ TEST(WalkGlob, OverridesRejectExactlyWhatCannotMatch) {
       continue;
     }
     ASSERT_NE(built.set, nullptr) << c.glob << ": " << built.error;
-    EXPECT_EQ(built.set->match(std::string("/r/") + c.matched, false), IgnoreMatch::kIgnore)
+    EXPECT_EQ(built.set->match(std::string("/r/") + c.matched, false), IgnoreMatch::Ignore)
         << c.glob;
     EXPECT_TRUE(glob_match(c.glob, c.matched)) << c.glob;
   }
@@ -347,9 +347,9 @@ struct MatchCase {
 };
 
 TEST(WalkIgnoreFile, LastMatchingRuleDecidesWhateverItsShape) {
-  constexpr auto kNone = IgnoreMatch::kNone;
-  constexpr auto kIgnore = IgnoreMatch::kIgnore;
-  constexpr auto kKeep = IgnoreMatch::kWhitelist;
+  constexpr auto kNone = IgnoreMatch::None;
+  constexpr auto kIgnore = IgnoreMatch::Ignore;
+  constexpr auto kKeep = IgnoreMatch::Whitelist;
   // Literal names, extensions and general globs are looked up in different indexes; the order
   // of the lines must still decide.
   const MatchCase cases[] = {

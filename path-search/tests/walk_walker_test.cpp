@@ -187,9 +187,9 @@ TEST(WalkIgnoreSources, OverridesComeFirstAndBadGlobsAreRejected) {
   // Globs are relative to the first root, written with or without "./".
   const auto relative = pathsearch::build_override_set("./src", {"!/gen", "!*.log"});
   ASSERT_TRUE(relative.set) << relative.error;
-  EXPECT_EQ(relative.set->match("./src/gen", true), pathsearch::IgnoreMatch::kIgnore);
-  EXPECT_EQ(relative.set->match("./src/a/gen", true), pathsearch::IgnoreMatch::kNone);
-  EXPECT_EQ(relative.set->match("/elsewhere/x.log", false), pathsearch::IgnoreMatch::kIgnore);
+  EXPECT_EQ(relative.set->match("./src/gen", true), pathsearch::IgnoreMatch::Ignore);
+  EXPECT_EQ(relative.set->match("./src/a/gen", true), pathsearch::IgnoreMatch::None);
+  EXPECT_EQ(relative.set->match("/elsewhere/x.log", false), pathsearch::IgnoreMatch::Ignore);
 
   const auto bad = pathsearch::build_override_set(tree.path("r"), {"![abc"});
   EXPECT_EQ(bad.set, nullptr);

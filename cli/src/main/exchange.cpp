@@ -35,7 +35,7 @@ class Socket {
     if (path.find('\0') != std::string::npos) {
       return common::Failure("paths must not contain interior null bytes");
     }
-    if (path.size() >= SOCKET_PATH_LIMIT)
+    if (path.size() >= kSocketPathLimit)
       return common::Failure("path must be shorter than SUN_LEN");
     return described(socket_.connect(path));
   }
@@ -53,7 +53,7 @@ class Socket {
   // Bytes up to and including the first line feed, or to the end of the stream.
   common::Result<std::string> read_line() {
     std::string line;
-    std::array<char, RESPONSE_BUFFER_SIZE> buf;
+    std::array<char, kResponseBufferSize> buf;
     for (;;) {
       std::size_t n = 0;
       if (const int error = socket_.receive(buf.data(), buf.size(), n)) {
@@ -195,7 +195,7 @@ std::string quote_payload(std::string_view line) {
 common::Result<json::Value> read_response(std::string_view line) {
   if (line.empty()) return common::Failure("server closed connection without response");
   json::ReadOptions options;
-  options.max_depth = RESPONSE_MAX_DEPTH;
+  options.max_depth = kResponseMaxDepth;
   json::ParseResult parsed = json::parse(text::trim_end(line), options);
   if (!parsed.ok()) {
     return common::Failure("server returned invalid JSON: " + parsed.error().message() +
@@ -225,7 +225,7 @@ common::Result<json::Value> send_request(const std::string& socket_path,
     return common::Failure("could not connect to " + text::to_utf8_lossy(socket_path) + ": " +
                            connected.error() + " (is Zorvel running and Agent CLI enabled?)");
   }
-  socket.set_timeouts(READ_TIMEOUT, WRITE_TIMEOUT);
+  socket.set_timeouts(kReadTimeout, kWriteTimeout);
   const std::optional<std::string> id = make_request_id();
   if (!id) {
     return common::Failure("could not make a request id: " + process::os_error_message(errno));

@@ -13,13 +13,13 @@
 
 namespace zorvel {
 
-inline constexpr std::chrono::seconds READ_TIMEOUT{30};
-inline constexpr std::chrono::seconds WRITE_TIMEOUT{5};
-inline constexpr std::size_t RESPONSE_BUFFER_SIZE = 8192;
+inline constexpr std::chrono::seconds kReadTimeout{30};
+inline constexpr std::chrono::seconds kWriteTimeout{5};
+inline constexpr std::size_t kResponseBufferSize = 8192;
 // The socket address holds at most 103 path bytes and a terminating NUL.
-inline constexpr std::size_t SOCKET_PATH_LIMIT = 104;
+inline constexpr std::size_t kSocketPathLimit = 104;
 // The response reader accepts 127 levels of nesting and rejects the 128th.
-inline constexpr std::size_t RESPONSE_MAX_DEPTH = 127;
+inline constexpr std::size_t kResponseMaxDepth = 127;
 
 // The caller context, forwarded with every request as "_env".
 struct ChannelClientEnv {

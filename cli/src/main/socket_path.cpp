@@ -74,7 +74,7 @@ std::optional<std::string> bundle_id_from_plist(const BundleLookup& lookup) {
 std::string resolve_bundle_id(const BundleLookup& lookup) {
   if (std::optional<std::string> id = env_nonempty("ZORVEL_BUNDLE_ID")) return *id;
   if (std::optional<std::string> id = bundle_id_from_plist(lookup)) return *id;
-  return std::string(DEFAULT_BUNDLE_ID);
+  return std::string(kDefaultBundleId);
 }
 
 common::Result<std::string> resolve_socket_path(const std::optional<std::string>& socket,
@@ -82,7 +82,7 @@ common::Result<std::string> resolve_socket_path(const std::optional<std::string>
   if (socket) return *socket;
   if (std::optional<std::string> env = env_nonempty("ZORVEL_SOCKET")) return *env;
   const std::optional<std::string> home = env_text("HOME");
-  if (!home) return common::Failure(std::string(HOME_NOT_SET));
+  if (!home) return common::Failure(std::string(kHomeNotSet));
   std::string path = resolve_path(*home, "Library/Application Support");
   path = resolve_path(path, resolve_bundle_id(lookup));
   return resolve_path(path, "zorvel.sock");

@@ -11,9 +11,9 @@
 namespace zorvel {
 
 // The host application's own bundle identifier, used when no other can be found.
-inline constexpr std::string_view DEFAULT_BUNDLE_ID = "com.zorvelqovas.app";
+inline constexpr std::string_view kDefaultBundleId = "com.zorvelqovas.app";
 
-inline constexpr std::string_view HOME_NOT_SET = "HOME not set; cannot resolve default socket path";
+inline constexpr std::string_view kHomeNotSet = "HOME not set; cannot resolve default socket path";
 
 // Where the bundle identifier is looked up. The program uses the defaults; tests hand in a fake
 // property-list tool and a pretend executable path.
@@ -23,12 +23,12 @@ struct BundleLookup {
 };
 
 // `--socket`, else ZORVEL_SOCKET, else HOME/Library/Application Support/<bundle id>/zorvel.sock.
-// Fails only with HOME_NOT_SET.
+// Fails only with kHomeNotSet.
 common::Result<std::string> resolve_socket_path(const std::optional<std::string>& socket,
                                                 const BundleLookup& lookup = {});
 
 // ZORVEL_BUNDLE_ID, else the CFBundleIdentifier of the enclosing bundle's Info.plist, else
-// DEFAULT_BUNDLE_ID. Never fails and never prints.
+// kDefaultBundleId. Never fails and never prints.
 std::string resolve_bundle_id(const BundleLookup& lookup = {});
 
 // Resolves a component against a path, as the file system would: a component starting with "/"

@@ -70,8 +70,8 @@ std::optional<LineReader> LineReader::open(std::string_view path, int* error_num
   // Folders open (their reads then fail), so a folder named like a transcript gets a read
   // diagnostic rather than an open one.
   process::OpenedFile opened =
-      process::open_for_reading(std::string(path).c_str(), process::Accept::kRegularFileOrFolder,
-                                AT_FDCWD, process::Opening::kGated);
+      process::open_for_reading(std::string(path).c_str(), process::Accept::RegularFileOrFolder,
+                                AT_FDCWD, process::Opening::Gated);
   if (opened.error != 0) {
     if (error_number != nullptr) *error_number = opened.error;
     return std::nullopt;

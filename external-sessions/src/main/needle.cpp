@@ -238,7 +238,7 @@ const bool processor_has_avx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 bool use_avx2(ScanBuild build) {
-  return build != ScanBuild::kBaseline && processor_has_avx2;
+  return build != ScanBuild::Baseline && processor_has_avx2;
 }
 
 // The AVX2 build can return with the upper halves of the vector registers in use: the compiler
@@ -259,9 +259,9 @@ Result after_avx2(Result result) {
 
 bool runs_scan_build(ScanBuild build) {
 #if HAS_AVX2_BUILD
-  if (build == ScanBuild::kAvx2) return processor_has_avx2;
+  if (build == ScanBuild::Avx2) return processor_has_avx2;
 #endif
-  return build != ScanBuild::kAvx2;
+  return build != ScanBuild::Avx2;
 }
 
 std::size_t find_without_case(std::string_view haystack, std::string_view needle, std::size_t from,

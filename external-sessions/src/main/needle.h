@@ -10,12 +10,12 @@
 namespace sessions {
 
 // The builds of the byte scans (find_without_case, and the quick test of Needle::may_hold): on
-// x86-64 the vector code is built for AVX2 and for the baseline processor, and kBest runs the
+// x86-64 the vector code is built for AVX2 and for the baseline processor, and Best runs the
 // one this processor runs best. Tests run each build that runs here.
-enum class ScanBuild { kBest, kBaseline, kAvx2 };
+enum class ScanBuild { Best, Baseline, Avx2 };
 
 // Whether `build` runs on this processor in this build of the program; a build that does not is
-// never run (kAvx2 then runs the baseline).
+// never run (Avx2 then runs the baseline).
 bool runs_scan_build(ScanBuild build);
 
 class Needle {
@@ -32,7 +32,7 @@ class Needle {
   // writes a character as a \u escape of a printable ASCII one or holds one of the two
   // characters whose lowercase is ASCII (U+0130, U+212A); such lines may hold it, as do all lines
   // for other needles.
-  bool may_hold(std::string_view line, ScanBuild build = ScanBuild::kBest) const;
+  bool may_hold(std::string_view line, ScanBuild build = ScanBuild::Best) const;
 
   // Whether the needle's occurrences in a message's text are those in the pieces it is joined
   // from (entry_text_pieces), counted one by one: so when the needle holds no line feed, the one
@@ -56,6 +56,6 @@ class Needle {
 // The position of the first occurrence of `needle` (lowercase ASCII, not empty) in `haystack` at
 // or after `from`, ASCII letters of the haystack compared without case; npos when there is none.
 std::size_t find_without_case(std::string_view haystack, std::string_view needle,
-                              std::size_t from = 0, ScanBuild build = ScanBuild::kBest);
+                              std::size_t from = 0, ScanBuild build = ScanBuild::Best);
 
 }  // namespace sessions

@@ -49,7 +49,7 @@ std::string string_or_empty(const json::Value& v, std::string_view name) {
 common::Result<std::string> read_whole_file(const std::string& path, LargeReadPermit& permit) {
   // Opened as a transcript is: a folder opens and its read fails.
   const process::OpenedFile opened = process::open_for_reading(
-      path.c_str(), process::Accept::kRegularFileOrFolder, AT_FDCWD, process::Opening::kGated);
+      path.c_str(), process::Accept::RegularFileOrFolder, AT_FDCWD, process::Opening::Gated);
   std::string out;
   int err = opened.error;
   constexpr std::size_t kChunk = std::size_t{64} << 10;

@@ -74,8 +74,8 @@ std::string global_excludes_path(const char* home, const char* xdg_config_home) 
 std::optional<std::string> read_file(const std::string& path, int dir_fd, int* error) {
   // Regular files only, so that a FIFO in place of an ignore file cannot stall the walk.
   std::string out;
-  const int failed = process::read_file(path.c_str(), out, process::Accept::kRegularFile, dir_fd,
-                                        process::Opening::kGated);
+  const int failed = process::read_file(path.c_str(), out, process::Accept::RegularFile, dir_fd,
+                                        process::Opening::Gated);
   if (error != nullptr) *error = failed;
   if (failed != 0) return std::nullopt;
   return out;

@@ -145,11 +145,11 @@ long IgnoreFile::last_match(std::string_view relative, std::string_view base, bo
 }
 
 IgnoreMatch IgnoreFile::match(std::string_view relative, bool is_dir) const {
-  if (patterns_.empty()) return IgnoreMatch::kNone;
+  if (patterns_.empty()) return IgnoreMatch::None;
   const long i = last_match(relative, base_name(relative), is_dir);
-  if (i < 0) return IgnoreMatch::kNone;
-  return patterns_[static_cast<std::size_t>(i)].negated ? IgnoreMatch::kWhitelist
-                                                        : IgnoreMatch::kIgnore;
+  if (i < 0) return IgnoreMatch::None;
+  return patterns_[static_cast<std::size_t>(i)].negated ? IgnoreMatch::Whitelist
+                                                        : IgnoreMatch::Ignore;
 }
 
 }  // namespace pathsearch

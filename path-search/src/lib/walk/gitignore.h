@@ -14,7 +14,7 @@
 
 namespace pathsearch {
 
-enum class IgnoreMatch : std::uint8_t { kNone, kIgnore, kWhitelist };
+enum class IgnoreMatch : std::uint8_t { None, Ignore, Whitelist };
 
 // One line of an ignore file.
 struct IgnorePattern {

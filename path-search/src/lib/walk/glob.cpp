@@ -75,7 +75,7 @@ struct ClassBuilder {
   }
 };
 
-enum class ClassRead { kOk, kUnclosed, kUnknownName };
+enum class ClassRead { Ok, Unclosed, UnknownName };
 
 // Reads the bracket expression starting at p (pattern[p] == '[') into `out`; on return p is at
 // its closing "]".
@@ -86,16 +86,16 @@ ClassRead read_class(const Cursor& pat, std::size_t& p, ClassBuilder out) {
   if (negated) pc = pat.at(++p);
   unsigned char prev = 0;
   do {
-    if (pc == 0) return ClassRead::kUnclosed;
+    if (pc == 0) return ClassRead::Unclosed;
     if (pc == '\\') {
       pc = pat.at(++p);
-      if (pc == 0) return ClassRead::kUnclosed;
+      if (pc == 0) return ClassRead::Unclosed;
       out.add(pc, pc);
     } else if (pc == '-' && prev != 0 && pat.at(p + 1) != 0 && pat.at(p + 1) != ']') {
       pc = pat.at(++p);
       if (pc == '\\') {
         pc = pat.at(++p);
-        if (pc == 0) return ClassRead::kUnclosed;
+        if (pc == 0) return ClassRead::Unclosed;
       }
       if (prev <= pc) out.add(prev, pc);
       pc = 0;  // a range cannot start a further range
@@ -103,7 +103,7 @@ ClassRead read_class(const Cursor& pat, std::size_t& p, ClassBuilder out) {
       const std::size_t start = p + 2;
       std::size_t q = start;
       while (pat.at(q) != 0 && pat.at(q) != ']') ++q;
-      if (pat.at(q) == 0) return ClassRead::kUnclosed;
+      if (pat.at(q) == 0) return ClassRead::Unclosed;
       if (q == start || pat.at(q - 1) != ':') {
         // No ":]": the "[" is an ordinary member.
         pc = '[';
@@ -112,7 +112,7 @@ ClassRead read_class(const Cursor& pat, std::size_t& p, ClassBuilder out) {
         const std::string_view name = pat.s.substr(start, q - 1 - start);
         bool known = false;
         in_named_class(name, 0, known);
-        if (!known) return ClassRead::kUnknownName;
+        if (!known) return ClassRead::UnknownName;
         out.add_named(name);
         p = q;
         pc = 0;
@@ -124,19 +124,19 @@ ClassRead read_class(const Cursor& pat, std::size_t& p, ClassBuilder out) {
     pc = pat.at(++p);
   } while (pc != ']');
   out.finish(negated);
-  return ClassRead::kOk;
+  return ClassRead::Ok;
 }
 
 bool is_star(Op op) {
-  return op == Op::kStar || op == Op::kAnyRun || op == Op::kFolders;
+  return op == Op::Star || op == Op::AnyRun || op == Op::Folders;
 }
 
 // ---- Backtracking
 
-// The outcomes of a partial match. kAbortAll ends every enclosing star loop at once (the text ran
-// out, so no later split point can match either); kAbortToStarStar ends the loops of single stars
-// up to the nearest "**", which may still skip a "/". kGaveUp: the budget ran out.
-enum class Wild { kMatch, kNoMatch, kAbortAll, kAbortToStarStar, kGaveUp };
+// The outcomes of a partial match. AbortAll ends every enclosing star loop at once (the text ran
+// out, so no later split point can match either); AbortToStarStar ends the loops of single stars
+// up to the nearest "**", which may still skip a "/". GaveUp: the budget ran out.
+enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar, GaveUp };
 
 // Star loops nest once per star; deeper patterns go to the automaton, so that a long line of
 // stars cannot exhaust the thread's stack.
@@ -156,48 +156,48 @@ struct Backtrack {
 };
 
 Wild Backtrack::from(std::size_t i, std::size_t t, int depth) {
-  if (used > allowed) return Wild::kGaveUp;
+  if (used > allowed) return Wild::GaveUp;
   const std::size_t size = txt.size();
   for (; i < n; ++t, ++i) {
     ++used;
     const Token& k = tok[i];
     if (!is_star(k.op)) {
-      if (t >= size) return Wild::kAbortAll;
+      if (t >= size) return Wild::AbortAll;
       const auto c = static_cast<unsigned char>(txt[t]);
-      const bool taken = k.op == Op::kByte  ? c == k.byte
-                         : k.op == Op::kAny ? c != '/'
-                                            : classes[k.at].has(c);
-      if (!taken) return Wild::kNoMatch;
+      const bool taken = k.op == Op::Byte  ? c == k.byte
+                         : k.op == Op::Any ? c != '/'
+                                           : classes[k.at].has(c);
+      if (!taken) return Wild::NoMatch;
       continue;
     }
-    if (depth >= kMaxStarDepth) return Wild::kGaveUp;
-    const bool match_slash = k.op != Op::kStar;
-    if (k.op == Op::kFolders) {
+    if (depth >= kMaxStarDepth) return Wild::GaveUp;
+    const bool match_slash = k.op != Op::Star;
+    if (k.op == Op::Folders) {
       // "**/" may match no folder at all: try the rest right here first.
       const Wild m = from(i + 2, t, depth + 1);
-      if (m == Wild::kMatch || m == Wild::kGaveUp) return m;
+      if (m == Wild::Match || m == Wild::GaveUp) return m;
     }
     ++i;  // the token after the star
     if (i >= n) {
       // A trailing "**" takes everything; a trailing "*" only what has no further "/".
-      if (match_slash) return Wild::kMatch;
+      if (match_slash) return Wild::Match;
       used += size - std::min(t, size);
-      return txt.find('/', t) == std::string_view::npos ? Wild::kMatch : Wild::kNoMatch;
+      return txt.find('/', t) == std::string_view::npos ? Wild::Match : Wild::NoMatch;
     }
-    if (!match_slash && tok[i].op == Op::kByte && tok[i].byte == '/') {
+    if (!match_slash && tok[i].op == Op::Byte && tok[i].byte == '/') {
       // "*/" takes the rest of this path segment.
       const std::size_t slash = txt.find('/', t);
       used += std::min(slash, size) - std::min(t, size);
-      if (slash == std::string_view::npos) return Wild::kNoMatch;
+      if (slash == std::string_view::npos) return Wild::NoMatch;
       t = slash;
       // The loop's step moves both cursors past the slash.
       continue;
     }
     for (;;) {
       if (t >= size) break;
-      if (++used > allowed) return Wild::kGaveUp;
+      if (++used > allowed) return Wild::GaveUp;
       auto tc = static_cast<unsigned char>(txt[t]);
-      if (tok[i].op == Op::kByte) {
+      if (tok[i].op == Op::Byte) {
         // Skip ahead to the next occurrence of the byte that follows the star.
         const unsigned char want = tok[i].byte;
         const std::size_t start = t;
@@ -206,20 +206,20 @@ Wild Backtrack::from(std::size_t i, std::size_t t, int depth) {
           ++t;
         }
         used += t - start;
-        if (t >= size || static_cast<unsigned char>(txt[t]) != want) return Wild::kNoMatch;
+        if (t >= size || static_cast<unsigned char>(txt[t]) != want) return Wild::NoMatch;
         tc = want;
       }
       const Wild m = from(i, t, depth + 1);
-      if (m != Wild::kNoMatch) {
-        if (!match_slash || m != Wild::kAbortToStarStar) return m;
+      if (m != Wild::NoMatch) {
+        if (!match_slash || m != Wild::AbortToStarStar) return m;
       } else if (!match_slash && tc == '/') {
-        return Wild::kAbortToStarStar;
+        return Wild::AbortToStarStar;
       }
       ++t;
     }
-    return Wild::kAbortAll;
+    return Wild::AbortAll;
   }
-  return t < size ? Wild::kNoMatch : Wild::kMatch;
+  return t < size ? Wild::NoMatch : Wild::Match;
 }
 
 // ---- Automaton
@@ -264,18 +264,18 @@ void advance_on(const Token* tok, const Glob::ByteSet* classes, std::size_t n, u
     const Token& t = tok[i];
     bool moves = false;
     switch (t.op) {
-      case Op::kByte:
+      case Op::Byte:
         moves = c == t.byte;
         break;
-      case Op::kAny:
+      case Op::Any:
         moves = c != '/';
         break;
-      case Op::kClass:
+      case Op::Class:
         moves = classes[t.at].has(c);
         break;
-      case Op::kStar:
-      case Op::kAnyRun:
-      case Op::kFolders:
+      case Op::Star:
+      case Op::AnyRun:
+      case Op::Folders:
         break;
     }
     if (moves) add(out, i);
@@ -326,10 +326,10 @@ bool run(const Token* tok, const Glob::ByteSet* classes, std::size_t n, std::str
   for (std::size_t i = 0; i < n; ++i) {
     ++steps;
     const Op op = tok[i].op;
-    if (op == Op::kStar || op == Op::kAnyRun || op == Op::kFolders) add(m.skip, i);
-    if (op == Op::kFolders) add(m.group, i);
-    if (op == Op::kAnyRun || op == Op::kFolders) add(m.stay, i);
-    if (op == Op::kStar) add(m.stay_plain, i);
+    if (op == Op::Star || op == Op::AnyRun || op == Op::Folders) add(m.skip, i);
+    if (op == Op::Folders) add(m.group, i);
+    if (op == Op::AnyRun || op == Op::Folders) add(m.stay, i);
+    if (op == Op::Star) add(m.stay_plain, i);
   }
   // The advance masks of the bytes seen so far; slot 0 means not worked out yet.
   std::uint16_t slot_of[256] = {};
@@ -341,7 +341,7 @@ bool run(const Token* tok, const Glob::ByteSet* classes, std::size_t n, std::str
   close_over_skips(m, entered, stayed, steps);
   std::copy(entered, entered + words, cur);
   // A "**" at the end takes whatever is left once it is reached.
-  const bool open_end = n > 0 && tok[n - 1].op == Op::kAnyRun;
+  const bool open_end = n > 0 && tok[n - 1].op == Op::AnyRun;
   for (const char ch : text) {
     if (open_end && has(cur, n - 1)) return true;
     const auto c = static_cast<unsigned char>(ch);
@@ -380,7 +380,7 @@ std::optional<Glob> Glob::compile(std::string_view pattern, std::string* problem
   auto push = [&](Op op, unsigned char byte, std::size_t at) {
     tok.push_back(Token{op, byte, static_cast<std::uint32_t>(at)});
   };
-  auto after_folders = [&] { return tok.size() >= 2 && tok[tok.size() - 2].op == Op::kFolders; };
+  auto after_folders = [&] { return tok.size() >= 2 && tok[tok.size() - 2].op == Op::Folders; };
   auto fail = [&](const char* why) {
     if (problem != nullptr) *problem = why;
     return std::nullopt;
@@ -398,37 +398,37 @@ std::optional<Glob> Glob::compile(std::string_view pattern, std::string* problem
       const bool escaped_slash = pat.at(p) == '\\' && pat.at(p + 1) == '/';
       if (folders && (p == size || escaped_slash)) {
         if (after_folders()) tok.resize(tok.size() - 2);
-        push(Op::kAnyRun, 0, 0);  // an escaped "/" follows as a byte of its own
+        push(Op::AnyRun, 0, 0);  // an escaped "/" follows as a byte of its own
       } else if (folders && pat.at(p) == '/') {
         if (!after_folders()) {
-          push(Op::kFolders, 0, 0);
-          push(Op::kByte, '/', 0);
+          push(Op::Folders, 0, 0);
+          push(Op::Byte, '/', 0);
         }
         ++p;
       } else {
-        push(Op::kStar, 0, 0);
+        push(Op::Star, 0, 0);
       }
     } else if (c == '?') {
-      push(Op::kAny, 0, 0);
+      push(Op::Any, 0, 0);
       ++p;
     } else if (c == '[') {
       g.classes_.emplace_back();
       switch (read_class(pat, p, ClassBuilder{g.classes_.back()})) {
-        case ClassRead::kOk:
+        case ClassRead::Ok:
           break;
-        case ClassRead::kUnclosed:
+        case ClassRead::Unclosed:
           return fail("unclosed character class; missing ']'");
-        case ClassRead::kUnknownName:
+        case ClassRead::UnknownName:
           return fail("invalid character class name");
       }
-      push(Op::kClass, 0, g.classes_.size() - 1);
+      push(Op::Class, 0, g.classes_.size() - 1);
       ++p;
     } else if (c == '\\') {
       if (p + 1 >= size) return fail("dangling '\\'");
-      push(Op::kByte, pat.at(p + 1), 0);
+      push(Op::Byte, pat.at(p + 1), 0);
       p += 2;
     } else {
-      push(Op::kByte, c, 0);
+      push(Op::Byte, c, 0);
       ++p;
     }
   }
@@ -446,7 +446,7 @@ bool Glob::match(std::string_view text, std::uint64_t& steps) const {
   b.allowed = glob_backtrack_budget(pattern_size_, text.size());
   const Wild w = b.from(0, 0, 0);
   steps += b.used;
-  if (w != Wild::kGaveUp) return w == Wild::kMatch;
+  if (w != Wild::GaveUp) return w == Wild::Match;
   return match_automaton(text, steps);
 }
 

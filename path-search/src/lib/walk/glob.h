@@ -20,13 +20,13 @@ class Glob {
  public:
   // One element of a compiled pattern; each is also a state of the pattern's automaton.
   enum class Op : std::uint8_t {
-    kByte,     // the byte `byte`
-    kAny,      // "?": one byte other than "/"
-    kClass,    // "[...]": one byte of the class numbered `at`
-    kStar,     // "*": any run of bytes without "/"
-    kAnyRun,   // "**" at the end, or before an escaped "/": any run of bytes
-    kFolders,  // the "**" of "**/": any run of bytes ending in "/", or nothing; always followed
-               // by its "/" as a kByte, and the two are skipped together when it takes nothing
+    Byte,     // the byte `byte`
+    Any,      // "?": one byte other than "/"
+    Class,    // "[...]": one byte of the class numbered `at`
+    Star,     // "*": any run of bytes without "/"
+    AnyRun,   // "**" at the end, or before an escaped "/": any run of bytes
+    Folders,  // the "**" of "**/": any run of bytes ending in "/", or nothing; always followed
+              // by its "/" as a Byte, and the two are skipped together when it takes nothing
   };
   struct Token {
     Op op;

@@ -39,7 +39,7 @@ bool load_ignore(const FolderFiles& folder, std::string_view name,
 bool load_repo_exclude(const FolderFiles& folder, std::shared_ptr<const IgnoreFile>& out) {
   out = nullptr;
   const std::optional<process::FileStatus> git =
-      process::file_status_at(folder.fd, folder.at(".git").c_str(), process::Links::kFollow);
+      process::file_status_at(folder.fd, folder.at(".git").c_str(), process::Links::Follow);
   if (!git) return true;
   if (git->folder) return load_ignore(folder, ".git/info/exclude", out);
   int error = 0;
@@ -113,26 +113,26 @@ bool is_ignored(const IgnoreRules& rules, const DirNode* node, std::string_view 
                 std::string& scratch) {
   if (rules.overrides) {
     const IgnoreMatch m = rules.overrides->match(path, is_dir);
-    if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
+    if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
   }
   if (!rules.respect_ignore || node == nullptr) return false;
   for (const DirNode* n = node; n != nullptr; n = n->parent.get()) {
     if (!n->dot_ignore) continue;
     const IgnoreMatch m = n->dot_ignore->match(relative_to(*n, path, scratch), is_dir);
-    if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
+    if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
   }
   if (!node->in_repo) return false;
   for (const DirNode* n = node; n != nullptr; n = n->parent.get()) {
     if (n->git_ignore) {
       const IgnoreMatch m = n->git_ignore->match(relative_to(*n, path, scratch), is_dir);
-      if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
+      if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
     }
     if (n->repo == n) break;  // ".gitignore" files above the repository root do not apply
   }
   for (const IgnoreFile* file : {node->repo_exclude.get(), rules.global.get()}) {
     if (file == nullptr || node->repo == nullptr) continue;
     const IgnoreMatch m = file->match(relative_to(*node->repo, path, scratch), is_dir);
-    if (m != IgnoreMatch::kNone) return m == IgnoreMatch::kIgnore;
+    if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
   }
   return false;
 }

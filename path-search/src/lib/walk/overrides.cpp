@@ -37,7 +37,7 @@ IgnoreMatch OverrideSet::match(std::string_view path, bool is_dir) const {
   std::string_view r = rel ? *rel : path;
   while (!rel && r.starts_with("/")) r.remove_prefix(1);
   const IgnoreMatch m = globs_.match(r, is_dir);
-  if (m == IgnoreMatch::kNone && has_whitelist_ && !is_dir) return IgnoreMatch::kIgnore;
+  if (m == IgnoreMatch::None && has_whitelist_ && !is_dir) return IgnoreMatch::Ignore;
   return m;
 }
 

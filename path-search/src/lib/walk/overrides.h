@@ -19,7 +19,7 @@ class OverrideSet {
   OverrideSet(std::string root, IgnoreFile globs, bool has_whitelist)
       : root_(std::move(root)), globs_(std::move(globs)), has_whitelist_(has_whitelist) {}
 
-  // kIgnore: leave `path` out; kWhitelist: keep it whatever the ignore files say; kNone: the
+  // Ignore: leave `path` out; Whitelist: keep it whatever the ignore files say; None: the
   // ignore files decide.
   IgnoreMatch match(std::string_view path, bool is_dir) const;
 

@@ -43,23 +43,23 @@ namespace pathsearch {
 namespace {
 
 // How a folder is read, in the order the ways are tried (see the top of this file).
-enum class Way { kShared, kTurn, kOneAtATime };
+enum class Way { Shared, Turn, OneAtATime };
 
 // How one way of reading a folder ended.
-enum class Attempt { kRead, kQuit, kShortOfDescriptors };
+enum class Attempt { Read, Quit, ShortOfDescriptors };
 
 // Calls `attempt` with each way in turn until one ends otherwise than short of descriptors, and
-// returns how it ended (kShortOfDescriptors when every way did: the process cannot spare what
+// returns how it ended (ShortOfDescriptors when every way did: the process cannot spare what
 // one folder needs, and its contents are missing).
 template <class F>
 Attempt with_descriptors(F&& attempt) {
   process::FdTurn turn;
-  for (const Way way : {Way::kShared, Way::kTurn, Way::kOneAtATime}) {
-    if (way == Way::kTurn) turn.take();  // nothing of the folder's is held now
+  for (const Way way : {Way::Shared, Way::Turn, Way::OneAtATime}) {
+    if (way == Way::Turn) turn.take();  // nothing of the folder's is held now
     const Attempt a = attempt(way);
-    if (a != Attempt::kShortOfDescriptors) return a;
+    if (a != Attempt::ShortOfDescriptors) return a;
   }
-  return Attempt::kShortOfDescriptors;
+  return Attempt::ShortOfDescriptors;
 }
 
 // Ignore state of the folders above a root, from the file-system root down.
@@ -77,21 +77,21 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
     with_descriptors([&](Way way) {
       process::Fd fd = process::open_folder_at(AT_FDCWD, folder.c_str());
       if (!fd) {
-        return process::lacks_descriptors(errno) ? Attempt::kShortOfDescriptors : Attempt::kRead;
+        return process::lacks_descriptors(errno) ? Attempt::ShortOfDescriptors : Attempt::Read;
       }
       const auto there = [&](const char* name) {
-        return process::exists_at(fd.get(), name, process::Links::kNoFollow);
+        return process::exists_at(fd.get(), name, process::Links::NoFollow);
       };
       const bool marker = there(".git") || there(".jj");
       // Only the ignore files that are there are opened.
       const bool has_ignore = there(".ignore");
       const bool has_gitignore = there(".gitignore");
-      if (way == Way::kOneAtATime) fd.reset();
+      if (way == Way::OneAtATime) fd.reset();
       auto made = make_node(node, FolderFiles{fd ? fd.get() : AT_FDCWD, folder}, marker, has_ignore,
                             has_gitignore, abs.substr(below), cut);
-      if (!made) return Attempt::kShortOfDescriptors;
+      if (!made) return Attempt::ShortOfDescriptors;
       node = std::move(*made);
-      return Attempt::kRead;
+      return Attempt::Read;
     });
     const std::size_t next = abs.find('/', below);
     if (next == std::string::npos) break;
@@ -286,7 +286,7 @@ class FolderReader {
   // Reads one folder: visits its entries and returns its subfolders in `found`.
   // False when the visitor asked to quit.
   bool read(const DirWork& work, std::vector<DirWork>& found) {
-    return with_descriptors([&](Way way) { return attempt(work, found, way); }) != Attempt::kQuit;
+    return with_descriptors([&](Way way) { return attempt(work, found, way); }) != Attempt::Quit;
   }
 
  private:
@@ -295,13 +295,13 @@ class FolderReader {
   Attempt attempt(const DirWork& work, std::vector<DirWork>& found, Way way) {
     process::Fd dir = process::open_folder(work.path);
     if (!dir) {  // unreadable or vanished: its contents are missing
-      return process::lacks_descriptors(errno) ? Attempt::kShortOfDescriptors : Attempt::kRead;
+      return process::lacks_descriptors(errno) ? Attempt::ShortOfDescriptors : Attempt::Read;
     }
     // The folder's one stat: its identity, against which the links below it are checked.
     const std::optional<process::FileStatus> status = process::descriptor_status(dir.get());
-    if (!status) return Attempt::kRead;
+    if (!status) return Attempt::Read;
     if (process::lacks_descriptors(listing_.read(dir.get()))) {
-      return Attempt::kShortOfDescriptors;
+      return Attempt::ShortOfDescriptors;
     }
     bool marker = false;
     bool has_ignore = false;
@@ -313,14 +313,14 @@ class FolderReader {
       if (name == ".gitignore") has_gitignore = true;
     }
     // One at a time: what is read or looked up in the folder from here on is found by path.
-    if (way == Way::kOneAtATime) dir.reset();
+    if (way == Way::OneAtATime) dir.reset();
     const int at = dir ? dir.get() : AT_FDCWD;
     std::shared_ptr<const DirNode> node = work.node;
     if (rules_.respect_ignore) {
       const std::size_t cut = work.path.size() + (work.path.ends_with("/") ? 0 : 1);
       auto made = make_node(std::move(node), FolderFiles{at, work.path}, marker, has_ignore,
                             has_gitignore, "", cut);
-      if (!made) return Attempt::kShortOfDescriptors;
+      if (!made) return Attempt::ShortOfDescriptors;
       node = std::move(*made);
     }
     // The ancestry of the entries below: the folders walked from the root down to this one.
@@ -338,13 +338,13 @@ class FolderReader {
       bool is_dir = e.type == DT_DIR;
       bool is_link = e.type == DT_LNK;
       if (e.type == DT_UNKNOWN) {
-        const auto entry = process::file_status_at(at, at_name, process::Links::kNoFollow);
+        const auto entry = process::file_status_at(at, at_name, process::Links::NoFollow);
         if (!entry) continue;
         is_link = entry->link;
         is_dir = entry->folder;
       }
       if (is_link) {
-        const auto target = process::file_status_at(at, at_name, process::Links::kFollow);
+        const auto target = process::file_status_at(at, at_name, process::Links::Follow);
         if (!target) continue;  // dangling
         is_dir = target->folder;
         // Only links are checked: a plain folder reached through a link is always entered,
@@ -353,10 +353,10 @@ class FolderReader {
       }
       if (is_ignored(rules_, node.get(), path_, is_dir, scratch_)) continue;
       if (is_dir) found.push_back(DirWork{path_, node, self});
-      if (!visitor_.visit_entry(path_, e.view(), kind.ascii)) return Attempt::kQuit;
-      if ((++since_check_ & 1023) == 0 && stack_.quitting()) return Attempt::kQuit;
+      if (!visitor_.visit_entry(path_, e.view(), kind.ascii)) return Attempt::Quit;
+      if ((++since_check_ & 1023) == 0 && stack_.quitting()) return Attempt::Quit;
     }
-    return Attempt::kRead;
+    return Attempt::Read;
   }
 
   const IgnoreRules& rules_;
