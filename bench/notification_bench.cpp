@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/process/fd.h"
+#include "common/platform/fd.h"
 #include "path-search/src/main/reporter.h"
 
 namespace {
@@ -38,7 +38,7 @@ class DevNull {
   pathsearch_helper::StdoutWriter& writer() { return writer_; }
 
  private:
-  process::Fd fd_;
+  platform::Fd fd_;
   pathsearch_helper::StdoutWriter writer_;
 };
 

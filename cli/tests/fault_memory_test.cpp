@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/tests/fake_host.h"
-#include "common/process/os_error.h"
+#include "common/platform/os_error.h"
 #include "common/testing/child.h"
 #include "common/testing/environment.h"
 
@@ -30,7 +30,7 @@ TEST(CliMemory, LargeResponses) {
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
                     "runs this test (scripts/test)";
   }
-  const std::string out_of_memory = "zorvel: " + process::os_error_message(ENOMEM) + "\n";
+  const std::string out_of_memory = "zorvel: " + platform::os_error_message(ENOMEM) + "\n";
   // 200,000 objects take about 90 MiB as values (less with libc++): held once within the limit
   // (they were once copied out of the response, and so held twice), not 800,000 of them.
   const std::string fits = small_objects(200'000);

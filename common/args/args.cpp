@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "common/process/fd_writer.h"
+#include "common/platform/fd_writer.h"
 #include "common/text/padding.h"
 #include "common/text/utf8.h"
 
@@ -713,13 +713,13 @@ Matches parse_or_exit(const Command& root, int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
   ParseOutcome outcome = parse(root, words);
   if (outcome.ok()) return std::move(*outcome.matches);
-  process::write_all(outcome.exit.to_stdout ? STDOUT_FILENO : STDERR_FILENO, outcome.exit.text);
+  platform::write_all(outcome.exit.to_stdout ? STDOUT_FILENO : STDERR_FILENO, outcome.exit.text);
   std::exit(outcome.exit.status);
 }
 
 void exit_with_error(const Command& root, const Error& error) {
   const Command* path[] = {&root};
-  process::write_all(STDERR_FILENO, render_error(path, error));
+  platform::write_all(STDERR_FILENO, render_error(path, error));
   std::exit(2);
 }
 

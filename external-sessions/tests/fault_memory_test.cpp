@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/json/reader.h"
-#include "common/process/os_error.h"
+#include "common/platform/os_error.h"
 #include "common/testing/child.h"
 #include "common/testing/environment.h"
 #include "external-sessions/tests/fixture_home.h"
@@ -158,7 +158,7 @@ class HelperMemory : public ::testing::Test {
 
   FixtureHome home_;
   std::string kiro_transcript_;
-  const std::string out_of_memory_ = process::os_error_message(ENOMEM);
+  const std::string out_of_memory_ = platform::os_error_message(ENOMEM);
 };
 
 TEST_F(HelperMemory, Scan) {
@@ -248,7 +248,7 @@ TEST(HelperMemorySearch, TextThatOnlyTheSummaryHolds) {
   EXPECT_EQ(elements(found, "sessions").size(), 0u);
   EXPECT_EQ(diagnostics_of(found, "diagnostics"),
             (std::vector<Diagnostic>{
-                {"codex", "s.jsonl", 3, "search.read", process::os_error_message(ENOMEM)}}));
+                {"codex", "s.jsonl", 3, "search.read", platform::os_error_message(ENOMEM)}}));
 }
 
 // The least address-space limit (in steps of 1 MiB) under which the program lists an empty HOME
@@ -286,7 +286,7 @@ TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
          testing::claude_line({.type = "assistant", .role = "assistant", .text = "reply " + id})});
   }
   const std::string report =
-      "Error: write JSON response\n\nCaused by:\n    " + process::os_error_message(ENOMEM) + "\n";
+      "Error: write JSON response\n\nCaused by:\n    " + platform::os_error_message(ENOMEM) + "\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"scan"}, std::vector<std::string>{"search", "needle"}}) {
     SCOPED_TRACE(args[0]);

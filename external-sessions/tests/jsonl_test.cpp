@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/json/reader.h"
-#include "common/process/os_error.h"
+#include "common/platform/os_error.h"
 #include "common/tests/json_test_suite.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/entry.h"
@@ -143,7 +143,7 @@ void expect_agreement(LineParser& parser, const std::string& text, const std::st
       expect_same_reading(in_place.value(), exact.value(), label);
     } else if (!text::is_valid_utf8(text)) {
       EXPECT_EQ(in_place.error().kind, LineError::Kind::InvalidUtf8) << label;
-      EXPECT_EQ(in_place.error().text, process::kInvalidUtf8Message) << label;
+      EXPECT_EQ(in_place.error().text, platform::kInvalidUtf8Message) << label;
     } else {
       EXPECT_EQ(in_place.error().kind, LineError::Kind::InvalidJson) << label;
       EXPECT_EQ(in_place.error().text, exact.error().message()) << label;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/process/os_error.h"
+#include "common/platform/os_error.h"
 #include "common/testing/child.h"
 #include "path-search/src/main/request.h"
 #include "path-search/tests/helper_fixture.h"
@@ -29,7 +29,7 @@ using testing::update_line;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 std::string out_of_memory_report(const std::string& message) {
-  return "Error: " + message + "\n\nCaused by:\n    " + process::os_error_message(ENOMEM) + "\n";
+  return "Error: " + message + "\n\nCaused by:\n    " + platform::os_error_message(ENOMEM) + "\n";
 }
 
 TEST(HelperMemory, LinesThatCannotBeHeld) {

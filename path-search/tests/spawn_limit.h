@@ -2,14 +2,14 @@
 // at most the given number of further threads, and every later attempt fails as at a real limit.
 #pragma once
 
-#include "common/process/spawn.h"
+#include "common/platform/spawn.h"
 
 namespace pathsearch {
 
 class SpawnLimit {
  public:
-  explicit SpawnLimit(long threads) : saved_(process::spawn_allowance().exchange(threads)) {}
-  ~SpawnLimit() { process::spawn_allowance().store(saved_); }
+  explicit SpawnLimit(long threads) : saved_(platform::spawn_allowance().exchange(threads)) {}
+  ~SpawnLimit() { platform::spawn_allowance().store(saved_); }
   SpawnLimit(const SpawnLimit&) = delete;
   SpawnLimit& operator=(const SpawnLimit&) = delete;
 

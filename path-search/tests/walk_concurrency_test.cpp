@@ -63,7 +63,7 @@ TEST(WalkConcurrency, FewerThreadsThanAskedForWalkTheSameTree) {
     const WalkResult result = walk({tree.path("r")}, 8);
     EXPECT_EQ(result.completions, 1) << allowed;
     EXPECT_EQ(paths_of(result.items), single) << allowed;
-    EXPECT_EQ(process::spawn_allowance().load(), 0) << "every thread allowed was used";
+    EXPECT_EQ(platform::spawn_allowance().load(), 0) << "every thread allowed was used";
   }
 }
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "common/process/fd_gate.h"
+#include "common/platform/fd_gate.h"
 #include "common/tests/descriptor_squeeze.h"
 #include "path-search/tests/walk_fixture.h"
 
@@ -55,8 +55,8 @@ class Fixture {
 };
 
 // Opens /dev/null through the gate: a descriptor of the process's own that another thread holds.
-process::Fd open_null() {
-  return process::open_gated([] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
+platform::Fd open_null() {
+  return platform::open_gated([] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
 }
 
 // Waits for `done`; false after the guard time. A walk still running then is let go (descriptors
@@ -127,14 +127,14 @@ TEST(WalkDescriptors, WaitsForADescriptorAnotherThreadHolds) {
   std::atomic<bool> done{false};
   DescriptorSqueeze squeeze(1);
   ASSERT_TRUE(squeeze.ok());
-  process::Fd held = open_null();
+  platform::Fd held = open_null();
   ASSERT_TRUE(held);
   std::thread walker([&] {
     got = walked(fixture.root());
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done && process::gate_waiters() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (!done && platform::gate_waiters() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(done) << "the walk ended while a descriptor of the process's own was held";

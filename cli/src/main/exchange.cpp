@@ -10,8 +10,8 @@
 #include "cli/src/main/socket_path.h"
 #include "common/json/reader.h"
 #include "common/json/writer.h"
-#include "common/process/os_error.h"
-#include "common/process/unix_socket.h"
+#include "common/platform/os_error.h"
+#include "common/platform/unix_socket.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
 
@@ -57,7 +57,7 @@ class Socket {
     for (;;) {
       std::size_t n = 0;
       if (const int error = socket_.receive(buf.data(), buf.size(), n)) {
-        return common::Failure(process::os_error_message(error));
+        return common::Failure(platform::os_error_message(error));
       }
       if (n == 0) return line;
       const std::string_view got(buf.data(), n);
@@ -74,10 +74,10 @@ class Socket {
  private:
   static common::Result<void> described(int error) {
     if (error == 0) return {};
-    return common::Failure(process::os_error_message(error));
+    return common::Failure(platform::os_error_message(error));
   }
 
-  process::UnixSocket socket_;
+  platform::UnixSocket socket_;
 };
 
 json::Value env_object(const ChannelClientEnv& env) {
@@ -228,7 +228,7 @@ common::Result<json::Value> send_request(const std::string& socket_path,
   socket.set_timeouts(kReadTimeout, kWriteTimeout);
   const std::optional<std::string> id = make_request_id();
   if (!id) {
-    return common::Failure("could not make a request id: " + process::os_error_message(errno));
+    return common::Failure("could not make a request id: " + platform::os_error_message(errno));
   }
   const std::string line = request_line(env, *id, method, params) + "\n";
   if (common::Result<void> written = socket.write_all(line); !written) {
@@ -237,7 +237,7 @@ common::Result<json::Value> send_request(const std::string& socket_path,
   const common::Result<std::string> response = socket.read_line();
   if (!response) return common::Failure("read error: " + response.error());
   if (!text::is_valid_utf8(response.value())) {
-    return common::Failure("read error: " + std::string(process::kInvalidUtf8Message));
+    return common::Failure("read error: " + std::string(platform::kInvalidUtf8Message));
   }
   return read_response(response.value());
 }

@@ -5,11 +5,11 @@
 #include "cli/src/main/command.h"
 #include "cli/src/main/output.h"
 #include "cli/src/main/run.h"
-#include "common/process/os_error.h"
-#include "common/process/startup.h"
+#include "common/platform/os_error.h"
+#include "common/platform/startup.h"
 
 int main(int argc, char** argv) {
-  process::start_up();
+  platform::start_up();
   // The grammar is built and checked before any environment variable or socket is touched.
   const args::Command grammar = zorvel::build_command_line();
   const args::Matches matches = args::parse_or_exit(grammar, argc, argv);
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     error = std::move(done).error();
   } catch (const std::bad_alloc&) {
     // A response, or its rendering, that cannot be held in the memory the process may use.
-    error = process::os_error_message(ENOMEM);
+    error = platform::os_error_message(ENOMEM);
   }
   zorvel::write_stderr("zorvel: " + error + "\n");
   return 1;

@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include "common/process/fd_writer.h"
+#include "common/platform/fd_writer.h"
 
 namespace zorvel {
 
 int write_stdout(std::string_view text) {
-  return process::write_all(STDOUT_FILENO, text);
+  return platform::write_all(STDOUT_FILENO, text);
 }
 void write_stderr(std::string_view text) {
-  process::write_all(STDERR_FILENO, text);
+  platform::write_all(STDERR_FILENO, text);
 }
 
 }  // namespace zorvel

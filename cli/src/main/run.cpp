@@ -4,7 +4,7 @@
 #include "cli/src/main/output.h"
 #include "cli/src/main/render.h"
 #include "common/json/writer.h"
-#include "common/process/os_error.h"
+#include "common/platform/os_error.h"
 
 namespace zorvel {
 
@@ -24,7 +24,8 @@ common::Result<void> run(Cli cli, const BundleLookup& lookup) {
   const int write_error = cli.json ? write_stdout(json_output(result.value()))
                                    : print_human(request.method, result.value());
   if (write_error != 0) {
-    return common::Failure("could not write the output: " + process::os_error_message(write_error));
+    return common::Failure("could not write the output: " +
+                           platform::os_error_message(write_error));
   }
   return {};
 }

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "common/process/absolute_path.h"
-#include "common/process/executable.h"
-#include "common/process/file_status.h"
-#include "common/process/run_capture.h"
+#include "common/platform/absolute_path.h"
+#include "common/platform/executable.h"
+#include "common/platform/file_status.h"
+#include "common/platform/run_capture.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
 
@@ -47,20 +47,20 @@ std::optional<std::string> parent(const std::string& path) {
 
 std::optional<std::string> executable_path() {
   std::string path;
-  if (process::current_executable_path(path) != 0) return std::nullopt;
+  if (platform::current_executable_path(path) != 0) return std::nullopt;
   return path;
 }
 
 std::optional<std::string> bundle_id_from_plist(const BundleLookup& lookup) {
   const std::optional<std::string> exe = lookup.executable ? lookup.executable : executable_path();
   if (!exe) return std::nullopt;
-  std::optional<std::string> dir = process::canonical_path(*exe);
+  std::optional<std::string> dir = platform::canonical_path(*exe);
   // The executable's name and the two folders above it: A/Contents/X/Y/zorvel -> A/Contents.
   for (int i = 0; i < 3 && dir; ++i) dir = parent(*dir);
   if (!dir) return std::nullopt;
   const std::string plist = resolve_path(*dir, "Info.plist");
-  if (!process::path_exists(plist)) return std::nullopt;
-  const std::optional<process::ChildResult> child = process::run_capture(
+  if (!platform::path_exists(plist)) return std::nullopt;
+  const std::optional<platform::ChildResult> child = platform::run_capture(
       lookup.plist_tool,
       {lookup.plist_tool, "-extract", "CFBundleIdentifier", "raw", "-o", "-", plist});
   if (!child || !child->exited_zero || !text::is_valid_utf8(child->out)) return std::nullopt;

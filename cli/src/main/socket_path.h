@@ -33,7 +33,7 @@ std::string resolve_bundle_id(const BundleLookup& lookup = {});
 
 // Resolves a component against a path, as the file system would: a component starting with "/"
 // replaces the path; otherwise one "/" goes between them unless the path is empty or already ends
-// with one. (process::join_path never lets a part replace the path.)
+// with one. (platform::join_path never lets a part replace the path.)
 std::string resolve_path(std::string_view path, std::string_view component);
 
 // The environment variable's text when it is set and valid UTF-8 (maybe empty).

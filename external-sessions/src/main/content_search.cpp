@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "common/process/os_error.h"
+#include "common/platform/os_error.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/diagnostic.h"
 #include "external-sessions/src/main/entry.h"
@@ -23,7 +23,7 @@ void ContentScan::begin(std::string_view path) {
 }
 
 void ContentScan::open_failed(int error_number) {
-  if (observing_) fail(kContextSearchOpen, std::nullopt, process::os_error_message(error_number));
+  if (observing_) fail(kContextSearchOpen, std::nullopt, platform::os_error_message(error_number));
 }
 
 void ContentScan::line(const TranscriptLine& line, LineParser& parser) {
@@ -33,7 +33,7 @@ void ContentScan::line(const TranscriptLine& line, LineParser& parser) {
   } catch (const std::bad_alloc&) {
     // What the search takes from the line cannot be held, although the summary pass held the
     // line: this search ends on it, the summary goes on.
-    fail(kContextSearchRead, line.number, process::os_error_message(ENOMEM));
+    fail(kContextSearchRead, line.number, platform::os_error_message(ENOMEM));
   }
 }
 
@@ -50,7 +50,7 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
   std::optional<LineReader> reader =
       LineReader::open(source_path, &open_error, LineReaderOptions{&worker.buffer, offset_, false});
   if (!reader) {
-    fail(kContextSearchOpen, std::nullopt, process::os_error_message(open_error));
+    fail(kContextSearchOpen, std::nullopt, platform::os_error_message(open_error));
     return;
   }
   std::uint64_t n = next_line_;
@@ -66,7 +66,7 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
     // ends the search. The line's memory goes first.
     reader.reset();
     worker.parser.release();
-    fail(kContextSearchRead, n, process::os_error_message(ENOMEM));
+    fail(kContextSearchRead, n, platform::os_error_message(ENOMEM));
   }
   // What the last line took goes before its reader lets another worker take a large read.
   worker.parser.release();

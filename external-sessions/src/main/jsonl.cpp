@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "common/json/reader.h"
-#include "common/process/fd.h"
-#include "common/process/os_error.h"
-#include "common/process/read_file.h"
+#include "common/platform/fd.h"
+#include "common/platform/os_error.h"
+#include "common/platform/read_file.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/large_read_gate.h"
 
@@ -42,7 +42,7 @@ ReadBuffer::ReadBuffer(std::size_t capacity)
     : bytes_(new char[capacity + kLinePadding]), capacity_(capacity) {}
 
 struct LineReader::State {
-  process::Fd fd;  // opened through the descriptor gate, closed by the thread that opened it
+  platform::Fd fd;  // opened through the descriptor gate, closed by the thread that opened it
   std::unique_ptr<ReadBuffer> own_buffer;  // when none was lent
   char* buffer = nullptr;
   std::size_t capacity = 0;
@@ -69,9 +69,9 @@ std::optional<LineReader> LineReader::open(std::string_view path, int* error_num
                                            const LineReaderOptions& options) {
   // Folders open (their reads then fail), so a folder named like a transcript gets a read
   // diagnostic rather than an open one.
-  process::OpenedFile opened =
-      process::open_for_reading(std::string(path).c_str(), process::Accept::RegularFileOrFolder,
-                                AT_FDCWD, process::Opening::Gated);
+  platform::OpenedFile opened =
+      platform::open_for_reading(std::string(path).c_str(), platform::Accept::RegularFileOrFolder,
+                                 AT_FDCWD, platform::Opening::Gated);
   if (opened.error != 0) {
     if (error_number != nullptr) *error_number = opened.error;
     return std::nullopt;
@@ -177,8 +177,8 @@ RawLine LineReader::next() {
 }
 
 std::string RawLine::error_text() const {
-  if (status == Status::InvalidUtf8) return std::string(process::kInvalidUtf8Message);
-  return process::os_error_message(error_number);
+  if (status == Status::InvalidUtf8) return std::string(platform::kInvalidUtf8Message);
+  return platform::os_error_message(error_number);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,7 +373,7 @@ common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view
   // Refused by the fast parser. Both parsers take only UTF-8, so a line that is not is a read
   // problem rather than a JSON one; otherwise the exact reader has the last word.
   if (!valid_utf8(line)) {
-    return LineError{LineError::Kind::InvalidUtf8, std::string(process::kInvalidUtf8Message)};
+    return LineError{LineError::Kind::InvalidUtf8, std::string(platform::kInvalidUtf8Message)};
   }
   json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
   if (!exact.ok()) return LineError{LineError::Kind::InvalidJson, exact.error().message()};

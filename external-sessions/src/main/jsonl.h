@@ -67,7 +67,7 @@ struct LineReaderOptions {
 
 class LineReader {
  public:
-  // Opens the file (a regular file or a folder, as process::open_for_reading does). Nothing on
+  // Opens the file (a regular file or a folder, as platform::open_for_reading does). Nothing on
   // failure; `error_number` gets errno.
   static std::optional<LineReader> open(std::string_view path, int* error_number = nullptr,
                                         const LineReaderOptions& options = {});

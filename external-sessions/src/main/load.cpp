@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/process/os_error.h"
+#include "common/platform/os_error.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/diagnostic.h"
 #include "external-sessions/src/main/entry.h"
@@ -65,8 +65,8 @@ void read_entries(Provider provider, std::string_view source_path,
     // memory goes first.
     reader.reset();
     parser.release();
-    diagnostics.push_back(
-        diagnostic(provider, source_path, number, kContextRead, process::os_error_message(ENOMEM)));
+    diagnostics.push_back(diagnostic(provider, source_path, number, kContextRead,
+                                     platform::os_error_message(ENOMEM)));
   }
 }
 

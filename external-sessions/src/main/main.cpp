@@ -4,10 +4,10 @@
 #include <new>
 #include <string>
 
-#include "common/process/error.h"
-#include "common/process/os_error.h"
-#include "common/process/process_name.h"
-#include "common/process/startup.h"
+#include "common/platform/error.h"
+#include "common/platform/os_error.h"
+#include "common/platform/process_name.h"
+#include "common/platform/startup.h"
 #include "external-sessions/src/main/cli.h"
 #include "external-sessions/src/main/load.h"
 #include "external-sessions/src/main/output.h"
@@ -41,8 +41,8 @@ std::optional<WriteError> run(const Cli& cli) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  process::start_up();
-  process::set_process_name("ZorvelQovas (external sessions helper)");
+  platform::start_up();
+  platform::set_process_name("ZorvelQovas (external sessions helper)");
   args::Command grammar = build_grammar();
   args::Matches matches = args::parse_or_exit(grammar, argc, argv);
   args::BindResult<Cli> cli = bind_cli(matches);
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     error = WriteError{ENOMEM};
   }
   if (error) {
-    process::print_error_report(process::Error{
-        process::os_error_message(error->error_number),
+    platform::print_error_report(platform::Error{
+        platform::os_error_message(error->error_number),
         {}}.context(std::string(kWriteContext)));
     return 1;
   }

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "common/json/stream_writer.h"
-#include "common/process/fd_writer.h"
+#include "common/platform/fd_writer.h"
 
 namespace sessions {
 namespace {
@@ -29,7 +29,7 @@ class Sink {
   }
   void flush() {
     if (fd_ < 0 || failed()) return;
-    error_ = process::write_all(fd_, buffer_);
+    error_ = platform::write_all(fd_, buffer_);
     buffer_.clear();
   }
   bool failed() const { return error_ != 0; }

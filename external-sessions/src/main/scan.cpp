@@ -7,10 +7,10 @@
 #include <iterator>
 #include <utility>
 
-#include "common/process/fd.h"
-#include "common/process/file_status.h"
-#include "common/process/folder_listing.h"
-#include "common/process/join_path.h"
+#include "common/platform/fd.h"
+#include "common/platform/file_status.h"
+#include "common/platform/folder_listing.h"
+#include "common/platform/join_path.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/summary.h"
@@ -24,18 +24,18 @@ namespace {
 // stack instead of the call stack.
 struct Frame {
   std::string path;
-  process::FileId id;
+  platform::FileId id;
   std::vector<std::string> names;
   std::size_t next = 0;
 };
 
 // The names of a folder's entries in listing order; false when it cannot be listed.
 bool list_folder(const std::string& path, std::vector<std::string>& names) {
-  const process::Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return false;
-  process::FolderListing listing;
+  platform::FolderListing listing;
   listing.read(dir.get());
-  for (const process::FolderEntry& e : listing.entries()) names.emplace_back(e.view());
+  for (const platform::FolderEntry& e : listing.entries()) names.emplace_back(e.view());
   return true;
 }
 
@@ -48,14 +48,14 @@ bool has_extension(std::string_view path, std::string_view extension) {
 std::optional<std::string> provider_root(Provider provider) {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return std::nullopt;
-  return process::join_path(home, provider_folder(provider));
+  return platform::join_path(home, provider_folder(provider));
 }
 
 }  // namespace
 
 void collect_files_into(const std::string& folder, std::string_view extension,
                         std::vector<std::string>& paths) {
-  const std::optional<process::FileStatus> status = process::file_status(folder.c_str());
+  const std::optional<platform::FileStatus> status = platform::file_status(folder.c_str());
   if (!status) return;
   std::vector<Frame> stack;
   stack.push_back(Frame{folder, status->id, {}, 0});
@@ -67,10 +67,10 @@ void collect_files_into(const std::string& folder, std::string_view extension,
       stack.pop_back();
       continue;
     }
-    std::string path = process::join_path(top.path, top.names[top.next++]);
-    const std::optional<process::FileStatus> entry = process::file_status(path.c_str());
+    std::string path = platform::join_path(top.path, top.names[top.next++]);
+    const std::optional<platform::FileStatus> entry = platform::file_status(path.c_str());
     if (entry && entry->folder) {
-      const process::FileId id = entry->id;
+      const platform::FileId id = entry->id;
       // A folder already on the current descent (a link back up) would never end the walk.
       bool on_descent =
           std::any_of(stack.begin(), stack.end(), [&](const Frame& f) { return f.id == id; });
@@ -103,7 +103,7 @@ std::vector<SessionFile> collect_session_files(std::optional<Provider> provider)
   for (Provider p : providers) {
     std::optional<std::string> root = provider_root(p);
     if (!root) continue;
-    if (!process::path_exists(*root)) continue;
+    if (!platform::path_exists(*root)) continue;
     std::vector<std::string> paths;
     collect_files_into(*root, provider_extension(p), paths);
     for (std::string& path : paths) files.push_back(SessionFile{p, std::move(path)});

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <new>
 
-#include "common/process/file_status.h"
-#include "common/process/os_error.h"
+#include "common/platform/file_status.h"
+#include "common/platform/os_error.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/entry.h"
@@ -24,7 +24,8 @@ constexpr std::string_view kExcludedTitleStarts[] = {
 };
 
 std::uint64_t modified_epoch(std::string_view path) {
-  const std::optional<process::FileStatus> status = process::file_status(std::string(path).c_str());
+  const std::optional<platform::FileStatus> status =
+      platform::file_status(std::string(path).c_str());
   if (!status || status->modified < 0) return 0;
   return static_cast<std::uint64_t>(status->modified);
 }
@@ -159,7 +160,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
       TranscriptLine unheld;
       unheld.kind = TranscriptLine::Kind::Unreadable;
       unheld.number = n;
-      unheld.error = process::os_error_message(ENOMEM);
+      unheld.error = platform::os_error_message(ENOMEM);
       observer->line(unheld, worker.parser);
     }
   }

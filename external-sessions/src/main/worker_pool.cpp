@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
-#include "common/process/allocator.h"
-#include "common/process/cpu_count.h"
-#include "common/process/spawn.h"
+#include "common/platform/allocator.h"
+#include "common/platform/cpu_count.h"
+#include "common/platform/spawn.h"
 #include "external-sessions/src/main/large_read_gate.h"
 
 namespace sessions {
@@ -17,7 +17,7 @@ namespace sessions {
 std::thread start_thread(std::function<void()> body) {
   // Refused as by a system at its limit of threads where one would leave the heap too little
   // room under a limit of address space (process/spawn.h).
-  std::optional<std::thread> thread = process::try_spawn(std::move(body));
+  std::optional<std::thread> thread = platform::try_spawn(std::move(body));
   if (!thread)
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   return std::move(*thread);
@@ -44,7 +44,7 @@ ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
                          const ThreadStarter& start) {
   // The workers take large reads by turns (large_read_gate.h): the blocks of one are given back
   // as they are freed, rather than stay in the arena of the worker that freed them.
-  if (count > 0) process::map_large_blocks_apart(kLargeReadBytes);
+  if (count > 0) platform::map_large_blocks_apart(kLargeReadBytes);
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     try {
@@ -63,7 +63,7 @@ ThreadGroup::~ThreadGroup() {
 }
 
 std::size_t worker_count(std::size_t count, std::size_t workers) {
-  std::size_t n = workers != 0 ? workers : process::cpu_count();
+  std::size_t n = workers != 0 ? workers : platform::cpu_count();
   return std::max<std::size_t>(1, std::min(n, count));
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/process/file_status.h"
-#include "common/process/spawn.h"
+#include "common/platform/file_status.h"
+#include "common/platform/spawn.h"
 #include "path-search/src/lib/session_internals.h"
 #include "path-search/src/lib/walk/overrides.h"
 #include "path-search/src/lib/walk/root_match.h"
@@ -271,7 +271,7 @@ std::optional<FileMatch> build_file_match(const SessionState& state, const match
     fm.indices = std::move(indices);
   }
   fm.match_type =
-      process::is_folder(std::string(item->path)) ? MatchType::Directory : MatchType::File;
+      platform::is_folder(std::string(item->path)) ? MatchType::Directory : MatchType::File;
   fm.path = std::move(where->relative);
   fm.root = state.roots[where->root_index];
   return fm;
@@ -340,7 +340,7 @@ common::Result<FileSearchSession> start_session(std::vector<std::string> roots,
     std::unique_ptr<match::Matcher> matcher;
   };
   auto handover = std::make_shared<Handover>(Handover{SignalReceiver(channel), std::move(matcher)});
-  std::optional<std::thread> matcher_thread = process::try_spawn([state, handover] {
+  std::optional<std::thread> matcher_thread = platform::try_spawn([state, handover] {
     matcher_worker(state, std::move(handover->signals), std::move(handover->matcher));
   });
 
@@ -352,7 +352,7 @@ common::Result<FileSearchSession> start_session(std::vector<std::string> roots,
   const auto walker = [state, walk, settings, overrides, injector, complete] {
     walk(settings, overrides, injector, complete);
   };
-  std::optional<std::thread> walker_thread = process::try_spawn(walker);
+  std::optional<std::thread> walker_thread = platform::try_spawn(walker);
 
   auto work = std::make_unique<InlineWork>();
   if (!matcher_thread) {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/process/cpu_count.h"
-#include "common/process/os_error.h"
+#include "common/platform/cpu_count.h"
+#include "common/platform/os_error.h"
 #include "path-search/src/lib/session.h"
 #include "path-search/src/main/reporter.h"
 #include "path-search/src/main/request.h"
@@ -60,9 +60,9 @@ void end_all_sessions(SessionTable& table) {
   table.clear();
 }
 
-std::optional<process::Error> start_session(SessionTable& table,
-                                            const std::shared_ptr<StdoutWriter>& writer,
-                                            StartParams params) {
+std::optional<platform::Error> start_session(SessionTable& table,
+                                             const std::shared_ptr<StdoutWriter>& writer,
+                                             StartParams params) {
   remove_session(table, params.session_id);
   auto shared = std::make_shared<SessionShared>();
   shared->session_id = params.session_id;
@@ -77,8 +77,8 @@ std::optional<process::Error> start_session(SessionTable& table,
   common::Result<pathsearch::FileSearchSession> created = pathsearch::create_session(
       std::move(params.roots), std::move(options), std::move(reporter), shared->cancelled);
   if (!created.ok()) {
-    return process::Error{"failed to start session " + params.session_id,
-                          {std::move(created).error()}};
+    return platform::Error{"failed to start session " + params.session_id,
+                           {std::move(created).error()}};
   }
   table.emplace(std::move(params.session_id),
                 SearchSession{std::move(created).value(), std::move(shared)});
@@ -94,9 +94,9 @@ void update_session(SessionTable& table, const UpdateParams& params) {
   it->second.session.update_query(params.query);
 }
 
-std::optional<process::Error> handle_request(SessionTable& table,
-                                             const std::shared_ptr<StdoutWriter>& writer,
-                                             Request request) {
+std::optional<platform::Error> handle_request(SessionTable& table,
+                                              const std::shared_ptr<StdoutWriter>& writer,
+                                              Request request) {
   if (auto* start = std::get_if<StartParams>(&request)) {
     return start_session(table, writer, std::move(*start));
   }
@@ -137,14 +137,14 @@ void take_turns(SessionTable& table, const StreamLineReader& reader, std::size_t
 }  // namespace
 
 std::size_t session_threads() {
-  return std::min(process::cpu_count(), kMaxThreads);
+  return std::min(platform::cpu_count(), kMaxThreads);
 }
 
-std::optional<process::Error> run_helper(int in_fd, int out_fd) {
+std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
   StreamLineReader reader(in_fd);
   auto writer = std::make_shared<StdoutWriter>(out_fd);
   SessionTable table;
-  std::optional<process::Error> failure;
+  std::optional<platform::Error> failure;
   std::string line;
   std::size_t rotation = 0;
   for (;;) {
@@ -166,28 +166,29 @@ std::optional<process::Error> run_helper(int in_fd, int out_fd) {
       }
       if (status == ReadStatus::End) break;
       if (status == ReadStatus::Error) {
-        failure = process::Error{"failed reading stdin", {process::os_error_message(error)}};
+        failure = platform::Error{"failed reading stdin", {platform::os_error_message(error)}};
         break;
       }
       LineKind kind = prepare_line(line);
       if (kind == LineKind::InvalidUtf8) {
         failure =
-            process::Error{"failed reading stdin", {std::string(process::kInvalidUtf8Message)}};
+            platform::Error{"failed reading stdin", {std::string(platform::kInvalidUtf8Message)}};
         break;
       }
       if (kind == LineKind::Blank) continue;
       reading = false;
       common::Result<Request> decoded = decode_request(line);
       if (!decoded) {
-        failure = process::Error{"failed to decode request: " + line, {std::move(decoded).error()}};
+        failure =
+            platform::Error{"failed to decode request: " + line, {std::move(decoded).error()}};
         break;
       }
       failure = handle_request(table, writer, std::move(decoded).value());
       if (failure) break;
     } catch (const std::bad_alloc&) {
       std::string().swap(line);  // the line's memory goes before the report is made
-      failure = process::Error{reading ? "failed reading stdin" : "failed to handle request",
-                               {process::os_error_message(ENOMEM)}};
+      failure = platform::Error{reading ? "failed reading stdin" : "failed to handle request",
+                                {platform::os_error_message(ENOMEM)}};
       break;
     }
   }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "common/process/error.h"
+#include "common/platform/error.h"
 
 namespace pathsearch_helper {
 
@@ -13,7 +13,7 @@ namespace pathsearch_helper {
 // told to stop before it returns; none is waited for. On return the output is quiet for good (the
 // writer's lock stays held, once a line in progress has been finished), so the caller must end
 // the process.
-std::optional<process::Error> run_helper(int in_fd, int out_fd);
+std::optional<platform::Error> run_helper(int in_fd, int out_fd);
 
 // The number of threads of a session's walk and of its matcher pool: the available parallelism,
 // at most 12, and 1 when the platform cannot tell.

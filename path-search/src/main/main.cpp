@@ -4,16 +4,16 @@
 
 #include <cstdlib>
 
-#include "common/process/error.h"
-#include "common/process/process_name.h"
-#include "common/process/startup.h"
+#include "common/platform/error.h"
+#include "common/platform/process_name.h"
+#include "common/platform/startup.h"
 #include "path-search/src/main/helper.h"
 
 int main() {
-  process::start_up();
-  process::set_process_name("ZorvelQovas (path search helper)");
-  std::optional<process::Error> error = pathsearch_helper::run_helper(STDIN_FILENO, STDOUT_FILENO);
-  if (error) process::print_error_report(*error);
+  platform::start_up();
+  platform::set_process_name("ZorvelQovas (path search helper)");
+  std::optional<platform::Error> error = pathsearch_helper::run_helper(STDIN_FILENO, STDOUT_FILENO);
+  if (error) platform::print_error_report(*error);
   // The sessions' threads are never waited for: the process ends here, at once, while they may
   // still run (running static destructors under them would not be safe).
   std::_Exit(error ? 1 : 0);

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "common/locks/mutex.h"
-#include "common/process/fd_writer.h"
+#include "common/platform/fd_writer.h"
 
 namespace pathsearch_helper {
 
@@ -57,7 +57,7 @@ class CAPABILITY("writer lock") StdoutWriter {
     freed_.notify_all();
   }
 
-  process::FdWriter& out() REQUIRES(this) { return out_; }
+  platform::FdWriter& out() REQUIRES(this) { return out_; }
 
   // Bytes handed to standard output so far; without the lock, from any thread (the count is
   // atomic).
@@ -86,7 +86,7 @@ class CAPABILITY("writer lock") StdoutWriter {
     freed_.notify_all();
   }
 
-  process::FdWriter out_ GUARDED_BY(this);
+  platform::FdWriter out_ GUARDED_BY(this);
   // Guards `held_` only, never held while a line is written.
   locks::Mutex gate_;
   std::condition_variable freed_;

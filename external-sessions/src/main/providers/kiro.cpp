@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/process/file_status.h"
-#include "common/process/os_error.h"
-#include "common/process/read_file.h"
+#include "common/platform/file_status.h"
+#include "common/platform/os_error.h"
+#include "common/platform/read_file.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/large_read_gate.h"
 #include "external-sessions/src/main/paths.h"
@@ -48,8 +48,8 @@ std::string string_or_empty(const json::Value& v, std::string_view name) {
 // `permit`.
 common::Result<std::string> read_whole_file(const std::string& path, LargeReadPermit& permit) {
   // Opened as a transcript is: a folder opens and its read fails.
-  const process::OpenedFile opened = process::open_for_reading(
-      path.c_str(), process::Accept::RegularFileOrFolder, AT_FDCWD, process::Opening::Gated);
+  const platform::OpenedFile opened = platform::open_for_reading(
+      path.c_str(), platform::Accept::RegularFileOrFolder, AT_FDCWD, platform::Opening::Gated);
   std::string out;
   int err = opened.error;
   constexpr std::size_t kChunk = std::size_t{64} << 10;
@@ -63,8 +63,8 @@ common::Result<std::string> read_whole_file(const std::string& path, LargeReadPe
     if (n == 0) break;
     if (err == EINTR) err = 0;
   }
-  if (err != 0) return common::Failure(process::os_error_message(err));
-  if (!text::is_valid_utf8(out)) return common::Failure(std::string(process::kInvalidUtf8Message));
+  if (err != 0) return common::Failure(platform::os_error_message(err));
+  if (!text::is_valid_utf8(out)) return common::Failure(std::string(platform::kInvalidUtf8Message));
   return out;
 }
 
@@ -103,11 +103,11 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
     // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
     // transcript beside it is still read.
     diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata,
-                                     process::os_error_message(ENOMEM)));
+                                     platform::os_error_message(ENOMEM)));
   }
 
   std::string transcript = replace_extension(path, "jsonl");
-  if (process::path_exists(transcript)) {
+  if (platform::path_exists(transcript)) {
     s.source_path = lossy_utf8(transcript);
     enrich_from_jsonl(provider, transcript, s, diagnostics, worker, observer);
   }
@@ -122,7 +122,7 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
 std::string path_to_summarize(std::string_view source_path) {
   if (file_extension(source_path) == std::string_view("jsonl")) {
     std::string metadata = replace_extension(source_path, "json");
-    if (process::path_exists(metadata)) return metadata;
+    if (platform::path_exists(metadata)) return metadata;
   }
   return std::string(source_path);
 }

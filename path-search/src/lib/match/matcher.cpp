@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/process/spawn.h"
+#include "common/platform/spawn.h"
 #include "path-search/src/lib/match/score.h"
 
 namespace pathsearch::match {
@@ -224,7 +224,7 @@ Matcher::Matcher(std::size_t threads, std::size_t sort_limit, std::function<void
   const std::size_t n = std::max<std::size_t>(threads, 1);
   workers_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    std::optional<std::thread> worker = process::try_spawn([this] { worker_loop(); });
+    std::optional<std::thread> worker = platform::try_spawn([this] { worker_loop(); });
     if (!worker) break;  // rank with the workers there are; with none, tick ranks by itself
     workers_.push_back(std::move(*worker));
   }

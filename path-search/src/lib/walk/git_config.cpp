@@ -1,7 +1,7 @@
 #include "path-search/src/lib/walk/git_config.h"
 
-#include "common/process/join_path.h"
-#include "common/process/read_file.h"
+#include "common/platform/join_path.h"
+#include "common/platform/read_file.h"
 
 namespace pathsearch {
 namespace {
@@ -44,7 +44,7 @@ std::optional<std::string> excludes_file_setting(std::string_view config, std::s
       value = value.substr(1, value.size() - 2);
     }
     if (value.empty()) continue;
-    if (value.starts_with("~/")) return process::join_path(home, value.substr(2));
+    if (value.starts_with("~/")) return platform::join_path(home, value.substr(2));
     return std::string(value);
   }
   return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<std::string> excludes_file_setting(std::string_view config, std::s
 std::string global_excludes_path(const char* home, const char* xdg_config_home) {
   const std::string_view h = home ? home : "";
   if (!h.empty()) {
-    if (auto text = read_file(process::join_path(h, ".gitconfig"))) {
+    if (auto text = read_file(platform::join_path(h, ".gitconfig"))) {
       if (auto path = excludes_file_setting(*text, h)) return *path;
     }
   }
@@ -61,21 +61,21 @@ std::string global_excludes_path(const char* home, const char* xdg_config_home) 
   if (xdg_config_home && *xdg_config_home) {
     config = xdg_config_home;
   } else if (!h.empty()) {
-    config = process::join_path(h, ".config");
+    config = platform::join_path(h, ".config");
   } else {
     return "";
   }
-  if (auto text = read_file(process::join_path(config, "git/config"))) {
+  if (auto text = read_file(platform::join_path(config, "git/config"))) {
     if (auto path = excludes_file_setting(*text, h)) return *path;
   }
-  return process::join_path(config, "git/ignore");
+  return platform::join_path(config, "git/ignore");
 }
 
 std::optional<std::string> read_file(const std::string& path, int dir_fd, int* error) {
   // Regular files only, so that a FIFO in place of an ignore file cannot stall the walk.
   std::string out;
-  const int failed = process::read_file(path.c_str(), out, process::Accept::RegularFile, dir_fd,
-                                        process::Opening::Gated);
+  const int failed = platform::read_file(path.c_str(), out, platform::Accept::RegularFile, dir_fd,
+                                         platform::Opening::Gated);
   if (error != nullptr) *error = failed;
   if (failed != 0) return std::nullopt;
   return out;

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "common/process/fd_gate.h"
-#include "common/process/file_status.h"
-#include "common/process/join_path.h"
+#include "common/platform/fd_gate.h"
+#include "common/platform/file_status.h"
+#include "common/platform/join_path.h"
 #include "path-search/src/lib/walk/git_config.h"
 
 namespace pathsearch {
@@ -28,7 +28,7 @@ bool load_ignore(const FolderFiles& folder, std::string_view name,
   out = nullptr;
   int error = 0;
   auto text = read_file(folder.at(name), folder.fd, &error);
-  if (!text) return !process::lacks_descriptors(error);
+  if (!text) return !platform::lacks_descriptors(error);
   auto file = std::make_shared<const IgnoreFile>(*text);
   if (!file->empty()) out = std::move(file);
   return true;
@@ -38,13 +38,13 @@ bool load_ignore(const FolderFiles& folder, std::string_view name,
 // submodules) points at the real folder with a "gitdir: " line. False as load_ignore.
 bool load_repo_exclude(const FolderFiles& folder, std::shared_ptr<const IgnoreFile>& out) {
   out = nullptr;
-  const std::optional<process::FileStatus> git =
-      process::file_status_at(folder.fd, folder.at(".git").c_str(), process::Links::Follow);
+  const std::optional<platform::FileStatus> git =
+      platform::file_status_at(folder.fd, folder.at(".git").c_str(), platform::Links::Follow);
   if (!git) return true;
   if (git->folder) return load_ignore(folder, ".git/info/exclude", out);
   int error = 0;
   auto text = read_file(folder.at(".git"), folder.fd, &error);
-  if (!text) return !process::lacks_descriptors(error);
+  if (!text) return !platform::lacks_descriptors(error);
   if (!text->starts_with("gitdir:")) return true;
   std::string_view dir = std::string_view(*text).substr(7);
   while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.remove_prefix(1);
@@ -52,14 +52,14 @@ bool load_repo_exclude(const FolderFiles& folder, std::shared_ptr<const IgnoreFi
     dir.remove_suffix(1);
   }
   if (dir.empty()) return true;
-  return load_ignore(folder, process::join_path(dir, "info/exclude"), out);
+  return load_ignore(folder, platform::join_path(dir, "info/exclude"), out);
 }
 
 }  // namespace
 
 std::string FolderFiles::at(std::string_view name) const {
   if (fd != AT_FDCWD || name.starts_with("/")) return std::string(name);
-  return process::join_path(path, name);
+  return platform::join_path(path, name);
 }
 
 std::optional<std::shared_ptr<const DirNode>> make_node(std::shared_ptr<const DirNode> parent,

@@ -7,7 +7,7 @@
 // ancestry: the folders walked from a root down to it, a chain of `Ancestor`s against which
 // links are checked.
 //
-// Every descriptor of the walk is opened through the descriptor gate (common/process/fd_gate.h):
+// Every descriptor of the walk is opened through the descriptor gate (common/platform/fd_gate.h):
 // while none is free and the process's own are held elsewhere (other walk threads, other
 // sessions' walks), an open waits for one of them to close, so a folder or an ignore file is
 // missing only for reasons of its own. A folder takes two descriptors at once to open its ignore
@@ -27,13 +27,13 @@
 #include <thread>
 
 #include "common/locks/mutex.h"
-#include "common/process/absolute_path.h"
-#include "common/process/fd.h"
-#include "common/process/fd_gate.h"
-#include "common/process/file_status.h"
-#include "common/process/folder_listing.h"
-#include "common/process/open_folder.h"
-#include "common/process/spawn.h"
+#include "common/platform/absolute_path.h"
+#include "common/platform/fd.h"
+#include "common/platform/fd_gate.h"
+#include "common/platform/file_status.h"
+#include "common/platform/folder_listing.h"
+#include "common/platform/open_folder.h"
+#include "common/platform/spawn.h"
 #include "common/text/utf8.h"
 #include "path-search/src/lib/walk/ignore_chain.h"
 #include "path-search/src/lib/walk/release_chain.h"
@@ -53,7 +53,7 @@ enum class Attempt { Read, Quit, ShortOfDescriptors };
 // one folder needs, and its contents are missing).
 template <class F>
 Attempt with_descriptors(F&& attempt) {
-  process::FdTurn turn;
+  platform::FdTurn turn;
   for (const Way way : {Way::Shared, Way::Turn, Way::OneAtATime}) {
     if (way == Way::Turn) turn.take();  // nothing of the folder's is held now
     const Attempt a = attempt(way);
@@ -64,7 +64,7 @@ Attempt with_descriptors(F&& attempt) {
 
 // Ignore state of the folders above a root, from the file-system root down.
 std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
-  const std::string abs = process::absolute_path(root);
+  const std::string abs = platform::absolute_path(root);
   if (abs.empty() || abs == "/") return nullptr;
   // Paths below the root continue right after the root's text, with their separator.
   std::size_t cut = root.size();
@@ -75,12 +75,12 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
     const std::string folder = end == 0 ? "/" : abs.substr(0, end);
     const std::size_t below = end == 0 ? 1 : end + 1;
     with_descriptors([&](Way way) {
-      process::Fd fd = process::open_folder_at(AT_FDCWD, folder.c_str());
+      platform::Fd fd = platform::open_folder_at(AT_FDCWD, folder.c_str());
       if (!fd) {
-        return process::lacks_descriptors(errno) ? Attempt::ShortOfDescriptors : Attempt::Read;
+        return platform::lacks_descriptors(errno) ? Attempt::ShortOfDescriptors : Attempt::Read;
       }
       const auto there = [&](const char* name) {
-        return process::exists_at(fd.get(), name, process::Links::NoFollow);
+        return platform::exists_at(fd.get(), name, platform::Links::NoFollow);
       };
       const bool marker = there(".git") || there(".jj");
       // Only the ignore files that are there are opened.
@@ -102,16 +102,16 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root) {
 
 // Identity of a folder on the way down, to tell a link back into its own ancestry.
 struct Ancestor {
-  Ancestor(process::FileId i, std::shared_ptr<const Ancestor> p) : id(i), parent(std::move(p)) {}
+  Ancestor(platform::FileId i, std::shared_ptr<const Ancestor> p) : id(i), parent(std::move(p)) {}
   Ancestor(const Ancestor&) = delete;
   Ancestor& operator=(const Ancestor&) = delete;
   ~Ancestor() { release_chain(parent); }
 
-  process::FileId id;
+  platform::FileId id;
   mutable std::shared_ptr<const Ancestor> parent;
 };
 
-bool in_ancestry(const Ancestor* a, process::FileId id) {
+bool in_ancestry(const Ancestor* a, platform::FileId id) {
   for (; a != nullptr; a = a->parent.get()) {
     if (a->id == id) return true;
   }
@@ -293,20 +293,20 @@ class FolderReader {
   // One way of reading the folder (see the top of this file). Short of descriptors only before
   // anything is visited or found.
   Attempt attempt(const DirWork& work, std::vector<DirWork>& found, Way way) {
-    process::Fd dir = process::open_folder(work.path);
+    platform::Fd dir = platform::open_folder(work.path);
     if (!dir) {  // unreadable or vanished: its contents are missing
-      return process::lacks_descriptors(errno) ? Attempt::ShortOfDescriptors : Attempt::Read;
+      return platform::lacks_descriptors(errno) ? Attempt::ShortOfDescriptors : Attempt::Read;
     }
     // The folder's one stat: its identity, against which the links below it are checked.
-    const std::optional<process::FileStatus> status = process::descriptor_status(dir.get());
+    const std::optional<platform::FileStatus> status = platform::descriptor_status(dir.get());
     if (!status) return Attempt::Read;
-    if (process::lacks_descriptors(listing_.read(dir.get()))) {
+    if (platform::lacks_descriptors(listing_.read(dir.get()))) {
       return Attempt::ShortOfDescriptors;
     }
     bool marker = false;
     bool has_ignore = false;
     bool has_gitignore = false;
-    for (const process::FolderEntry& e : listing_.entries()) {
+    for (const platform::FolderEntry& e : listing_.entries()) {
       const std::string_view name = e.view();
       if (name == ".git" || name == ".jj") marker = true;
       if (name == ".ignore") has_ignore = true;
@@ -329,7 +329,7 @@ class FolderReader {
     path_.assign(work.path);
     if (!path_.ends_with("/")) path_.push_back('/');
     const std::size_t base = path_.size();
-    for (const process::FolderEntry& e : listing_.entries()) {
+    for (const platform::FolderEntry& e : listing_.entries()) {
       const NameKind kind = name_kind(e.view());
       if (!kind.valid) continue;  // nothing below it is valid either
       path_.resize(base);
@@ -338,13 +338,13 @@ class FolderReader {
       bool is_dir = e.type == DT_DIR;
       bool is_link = e.type == DT_LNK;
       if (e.type == DT_UNKNOWN) {
-        const auto entry = process::file_status_at(at, at_name, process::Links::NoFollow);
+        const auto entry = platform::file_status_at(at, at_name, platform::Links::NoFollow);
         if (!entry) continue;
         is_link = entry->link;
         is_dir = entry->folder;
       }
       if (is_link) {
-        const auto target = process::file_status_at(at, at_name, process::Links::Follow);
+        const auto target = platform::file_status_at(at, at_name, platform::Links::Follow);
         if (!target) continue;  // dangling
         is_dir = target->folder;
         // Only links are checked: a plain folder reached through a link is always entered,
@@ -362,7 +362,7 @@ class FolderReader {
   const IgnoreRules& rules_;
   WorkStack& stack_;
   EntryVisitor& visitor_;
-  process::FolderListing listing_;
+  platform::FolderListing listing_;
   std::string path_;
   std::string scratch_;
   std::size_t since_check_ = 0;
@@ -402,7 +402,7 @@ std::vector<DirWork> visit_roots(const WalkSettings& settings, const IgnoreRules
   EntryVisitor visitor(settings, injector);  // hands its batch over when it goes
   for (const std::string& root : settings.roots) {
     if (!text::is_valid_utf8(root)) continue;
-    const std::optional<process::FileStatus> status = process::file_status(root.c_str());
+    const std::optional<platform::FileStatus> status = platform::file_status(root.c_str());
     if (!status) continue;  // missing or unreadable root
     if (status->folder) {
       initial.push_back(
@@ -428,7 +428,7 @@ void walker_worker(WalkSettings settings, std::shared_ptr<const OverrideSet> ove
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       // Each thread makes its own visitor (its batch of entries is its own).
-      std::optional<std::thread> t = process::try_spawn([&rules, &stack, &settings, &injector] {
+      std::optional<std::thread> t = platform::try_spawn([&rules, &stack, &settings, &injector] {
         EntryVisitor visitor(settings, injector);
         walk_thread(rules, stack, visitor);
       });

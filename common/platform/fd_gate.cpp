@@ -1,0 +1,111 @@
+#include "common/platform/fd_gate.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// The gate's state. The counters are read without the lock on the way in and out of every open;
+// the lock is taken only to wait and to wake waiters. All atomics are sequentially consistent:
+// a waiter counts itself and then reads the counters, a closer changes the counters and then
+// reads the number of waiters, so one of the two always sees the other.
+struct Gate {
+  std::atomic<long> held{0};  // gated descriptors open, or being opened
+  std::atomic<unsigned long long> closes{0};
+  std::atomic<long> waiting{0};
+  std::atomic<long> turn_waits_holding{0};  // what the turn's holder holds while it waits
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::mutex turn;
+
+  void wake_all() {
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+  }
+};
+
+// Never destroyed: threads that outlive static destruction may still close descriptors.
+Gate& gate() {
+  static Gate* const instance = new Gate;
+  return *instance;
+}
+
+thread_local long held_here = 0;
+thread_local bool turn_here = false;
+
+}  // namespace
+
+namespace fd_gate_detail {
+
+unsigned long long begin_open() {
+  Gate& g = gate();
+  const unsigned long long closes = g.closes.load();
+  g.held.fetch_add(1);
+  return closes;
+}
+
+void opened() {
+  ++held_here;
+}
+
+bool open_failed(unsigned long long closes_before, int error) {
+  Gate& g = gate();
+  // The attempt no longer counts. A waiter that relied on it (it was the only one, or the only
+  // one besides what the turn's holder holds) must look again.
+  const long left = g.held.fetch_sub(1) - 1;
+  if (g.waiting.load() > 0 && left <= g.turn_waits_holding.load()) g.wake_all();
+  if (!lacks_descriptors(error)) return false;
+
+  std::unique_lock lock(g.mutex);
+  g.waiting.fetch_add(1);
+  if (turn_here) g.turn_waits_holding.store(held_here);
+  bool again = false;
+  for (;;) {
+    if (g.closes.load() != closes_before) {  // one has closed since: there may be room now
+      again = true;
+      break;
+    }
+    if (g.held.load() - held_here <= 0) break;  // no other thread holds one
+    if (held_here > 0 && !turn_here) break;     // must close its own first
+    g.changed.wait(lock);
+  }
+  if (turn_here) g.turn_waits_holding.store(0);
+  g.waiting.fetch_sub(1);
+  return again;
+}
+
+}  // namespace fd_gate_detail
+
+void fd_gate_closed() noexcept {
+  Gate& g = gate();
+  --held_here;
+  g.held.fetch_sub(1);
+  g.closes.fetch_add(1);
+  if (g.waiting.load() > 0) g.wake_all();
+}
+
+long gated_fds_held() {
+  return held_here;
+}
+
+std::size_t gate_waiters() {
+  return static_cast<std::size_t>(gate().waiting.load());
+}
+
+void FdTurn::take() {
+  if (taken_) return;
+  gate().turn.lock();
+  turn_here = true;
+  taken_ = true;
+}
+
+void FdTurn::give_back() {
+  if (!taken_) return;
+  turn_here = false;
+  taken_ = false;
+  gate().turn.unlock();
+}
+
+}  // namespace platform

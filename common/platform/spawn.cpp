@@ -1,0 +1,64 @@
+#include "common/platform/spawn.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include "common/platform/address_space.h"
+
+namespace platform {
+namespace {
+
+// Under a limit of address space the creator waits until the new thread has made its first
+// allocation, with which the allocator reserves the thread's share of address space: the next
+// creation then measures it with the rest.
+class FirstAllocation {
+ public:
+  void made() {
+    void* volatile p = std::malloc(1);
+    std::free(p);
+    std::lock_guard lock(mu_);
+    done_ = true;
+    cv_.notify_one();  // under the lock: the creator cannot go, and take this with it, before
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::optional<std::thread> try_spawn(std::function<void()> body) {
+  std::atomic<long>& allowance = spawn_allowance();
+  for (long left = allowance.load(); left >= 0;) {
+    if (left == 0) return std::nullopt;
+    if (allowance.compare_exchange_weak(left, left - 1)) break;
+  }
+  const std::optional<platform::AddressSpace> space = platform::address_space();
+  if (space && space->used + platform::thread_footprint() > space->limit - space->limit / 4) {
+    return std::nullopt;
+  }
+  try {
+    if (!space) return std::thread(std::move(body));
+    FirstAllocation first;
+    std::thread t([&first, work = std::move(body)] {
+      first.made();
+      work();
+    });
+    first.wait();
+    return t;
+  } catch (const std::system_error&) {  // the system refused the thread
+  } catch (const std::bad_alloc&) {     // no memory for the thread's own state
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

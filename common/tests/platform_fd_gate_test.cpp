@@ -1,0 +1,180 @@
+// The descriptor gate: an open that finds no descriptor free waits for one of the process's own
+// to close, and only when a wait can bring one; no two threads wait for each other.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "common/platform/fd_gate.h"
+#include "common/tests/descriptor_squeeze.h"
+
+namespace {
+
+using testing_support::DescriptorSqueeze;
+
+platform::Fd open_null() {
+  return platform::open_gated([] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
+}
+
+// Looks at `condition` every 5 ms until it holds; false after `guard_seconds` (a limit so that a
+// fault fails the test instead of hanging it, not a timing).
+template <class Condition>
+bool eventually(Condition&& condition, int guard_seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// One gated open on a thread of its own.
+class OpenOnThread {
+ public:
+  explicit OpenOnThread(bool with_turn = false, bool holding_one = false)
+      : thread_([this, with_turn, holding_one] {
+          platform::FdTurn turn;
+          if (with_turn) turn.take();
+          platform::Fd held;
+          if (holding_one) held = open_null();
+          held_ok_ = !holding_one || static_cast<bool>(held);
+          platform::Fd fd = open_null();
+          error_ = fd ? 0 : errno;
+          done_ = true;
+        }) {}
+  ~OpenOnThread() { join(); }
+
+  bool done() const { return done_; }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // 0 when the open succeeded, else its errno. Read after join().
+  int error() const { return error_; }
+  bool held_ok() const { return held_ok_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  int error_ = -1;
+  bool held_ok_ = false;
+  std::thread thread_;
+};
+
+// An open that should have ended at once but waits is let go: a descriptor is freed and a close
+// reported through the gate, so the test fails on its result instead of hanging.
+void let_go(DescriptorSqueeze& squeeze) {
+  squeeze.release();
+  open_null();  // opened and closed: a close the gate sees
+}
+
+// No descriptor free while another thread holds one of the gate's: the open waits for its close
+// and then succeeds; it does not report the lack.
+TEST(PlatformFdGate, WaitsForADescriptorAnotherThreadHolds) {
+  DescriptorSqueeze squeeze(1);
+  ASSERT_TRUE(squeeze.ok());
+  platform::Fd mine = open_null();
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(platform::gated_fds_held(), 1);
+  OpenOnThread other;
+  ASSERT_TRUE(eventually([&] { return other.done() || platform::gate_waiters() > 0; }));
+  EXPECT_FALSE(other.done()) << "gave up while a descriptor of the process's own was held";
+  mine.reset();
+  EXPECT_EQ(platform::gated_fds_held(), 0);
+  other.join();
+  EXPECT_EQ(other.error(), 0);
+}
+
+// When nothing of the gate's is held, no close can come: the open fails at once with EMFILE.
+// So does an open by a thread that holds all that is held, with the turn.
+TEST(PlatformFdGate, FailsAtOnceWhenNoWaitCanHelp) {
+  for (const bool turn_holding_all : {false, true}) {
+    SCOPED_TRACE(turn_holding_all ? "the turn's holder holds all" : "nothing held");
+    DescriptorSqueeze squeeze(turn_holding_all ? 1 : 0);
+    ASSERT_TRUE(squeeze.ok());
+    OpenOnThread lone(turn_holding_all, turn_holding_all);
+    if (!eventually([&] { return lone.done(); }, 10)) let_go(squeeze);
+    lone.join();
+    EXPECT_TRUE(lone.held_ok());
+    EXPECT_EQ(lone.error(), EMFILE);
+  }
+}
+
+// Two threads each hold one descriptor and want a second, with none free. A thread without the
+// turn does not wait (both would, for ever): it fails at once. With the turn it waits for the
+// other's close.
+TEST(PlatformFdGate, OnlyTheTurnsHolderWaitsWhileHolding) {
+  DescriptorSqueeze squeeze(2);
+  ASSERT_TRUE(squeeze.ok());
+  platform::Fd mine = open_null();
+  ASSERT_TRUE(mine);
+  {
+    OpenOnThread without_turn(false, true);
+    if (!eventually([&] { return without_turn.done(); }, 10)) {
+      mine.reset();  // the wait would end here; the test fails on what follows
+      let_go(squeeze);
+    }
+    without_turn.join();
+    EXPECT_TRUE(without_turn.held_ok());
+    EXPECT_EQ(without_turn.error(), EMFILE);
+  }
+  ASSERT_TRUE(mine) << "the thread without the turn waited";
+  OpenOnThread with_turn(true, true);
+  ASSERT_TRUE(eventually([&] { return with_turn.done() || platform::gate_waiters() > 0; }));
+  EXPECT_FALSE(with_turn.done()) << "the turn's holder gave up while another held a descriptor";
+  mine.reset();
+  with_turn.join();
+  EXPECT_TRUE(with_turn.held_ok());
+  EXPECT_EQ(with_turn.error(), 0);
+}
+
+// Many threads, each needing two descriptors at once, with two free: each takes one, then the
+// second; without the turn a failed second open closes the first and starts again with the turn.
+// Every thread gets its pair, and none waits for ever.
+TEST(PlatformFdGate, PairsAreHadWithTwoFreeAndManyThreads) {
+  DescriptorSqueeze squeeze(2);
+  ASSERT_TRUE(squeeze.ok());
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::atomic<int> pairs{0};
+  std::atomic<int> failures{0};
+  std::atomic<int> finished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        platform::FdTurn turn;
+        for (;;) {
+          platform::Fd first = open_null();
+          if (!first) {
+            ++failures;
+            break;
+          }
+          platform::Fd second = open_null();
+          if (second) {
+            ++pairs;
+            break;
+          }
+          if (!platform::lacks_descriptors(errno) || turn.taken()) {
+            ++failures;
+            break;
+          }
+          first.reset();
+          turn.take();
+        }
+      }
+      ++finished;
+    });
+  }
+  const bool ended = eventually([&] { return finished.load() == kThreads; }, 120);
+  if (!ended) let_go(squeeze);
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(ended) << "threads waited for each other";
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pairs.load(), kThreads * kRounds);
+}
+
+}  // namespace
