@@ -44,14 +44,31 @@
 namespace pathsearch::match {
 namespace {
 
+// What each value is for (the ranking is all that depends on them: scores have no other scale):
+//
+// kMatch is the unit. It is large enough that the bonuses and penalties below can be ordered
+// against each other in whole numbers, and small enough that a pattern's sum stays far from the
+// limits of the score type.
 constexpr int kMatch = 16;
+// Half a matched character: a word start is worth noticing, but not so much that a long match of
+// scattered word starts (an acronym across many words) always beats a short, tight match.
 constexpr int kBonusBoundary = kMatch / 2;
+// One more than a word start: in a path the segment is the unit people type from, so a match at a
+// segment start wins the tie against one at a word start inside a segment.
 constexpr int kBonusDelimiter = kBonusBoundary + 1;
+// One less than a word start: a case or digit change is a weaker sign of a word than a separator
+// character, which would also have cost a gap had it been skipped ("fooBar" vs "foo-bar").
 constexpr int kBonusCamel = kBonusBoundary - 1;
-constexpr int kBonusConsecutive = 4;
+// Where a match begins says most about what was meant: the first character's bonus counts twice.
 constexpr int kFirstMultiplier = 2;
+// Opening a gap costs more than making one longer (affine gaps): of two alignments with the same
+// characters, the one whose matches stand together in fewer clusters wins.
 constexpr int kGapStart = -3;
 constexpr int kGapExtension = -1;
+// The least a character of a consecutive run earns on top of kMatch: as much as a gap of two
+// characters costs (kGapStart + kGapExtension), so that characters matched together outrank the
+// same characters split by a short gap even where neither stands at a word start.
+constexpr int kBonusConsecutive = -(kGapStart + kGapExtension);
 constexpr int kNone = INT_MIN / 4;  // an impossible cell; far enough from INT_MIN to add to
 
 // The bonus of a character of class `cur` after one of class `prev`, looked up: it is asked for
