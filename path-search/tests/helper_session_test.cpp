@@ -222,19 +222,25 @@ TEST(HelperSessionConcurrency, HundredSessionsWithRapidChanges) {
   EXPECT_EQ(helper.stderr_text(), "");
 }
 
-// Looks at `condition` until it holds, or until the helper has stayed idle for twenty looks in a
-// row (longer than any of its timers sleeps): an idle helper will not make the condition hold
-// later, so a fault fails the test once the helper settles, as soon as the right result would
-// have come, rather than at the guard.
+// Whether `condition` holds once the helper has settled. The condition is only looked at while the
+// helper is idle, before and after the look: while it still works (threads are being created, or
+// are ending) a count can pass through the right value on its way to a wrong one. It fails once
+// the helper has stayed idle for twenty looks in a row (longer than any of its timers sleeps)
+// with the condition false: an idle helper will not make it hold later, so a fault fails the test
+// as soon as the right result would have come, rather than at the guard.
 template <class Condition>
 bool holds_once_settled(const HelperProcess& helper, Condition&& condition) {
   int idle_looks = 0;
+  bool held = false;
   eventually([&] {
-    if (condition()) return true;
-    idle_looks = helper.idle() ? idle_looks + 1 : 0;
-    return idle_looks >= 20;
+    if (!helper.idle()) {
+      idle_looks = 0;
+      return false;
+    }
+    held = condition() && helper.idle();
+    return held || ++idle_looks >= 20;
   });
-  return condition();
+  return held;
 }
 
 // A host that stops reading: sessions stopped or replaced meanwhile let go of their threads (and
