@@ -71,7 +71,10 @@ TEST(HelperFault, BrokenStandardDescriptors) {
     l.input = c.input;
     l.input_text = requests;
     l.output = c.output;
-    l.guard_seconds = 10;  // a safety limit for a helper that would not end
+    // A safety limit for a helper that would not end. Without an output pipe no byte moves
+    // while the sessions run, so the limit is wall time: under a thread sanitizer on a loaded
+    // machine their twenty starts alone take several seconds.
+    l.guard_seconds = 40;
     const Outcome r = testing_support::run(l);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0);
