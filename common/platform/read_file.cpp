@@ -43,13 +43,15 @@ OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd, Opening
   return opened;
 }
 
-int read_to_end(int fd, std::string& out) {
+int read_to_end(int fd, std::string& out,
+                const std::function<void(std::size_t)>& before_growing_to) {
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
+    if (before_growing_to) before_growing_to(out.size() + static_cast<std::size_t>(n));
     out.append(buffer, static_cast<std::size_t>(n));
   }
 }

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "common/platform/fd.h"
@@ -36,8 +38,11 @@ OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd = AT_FDC
                             Opening opening = Opening::Direct);
 
 // Appends the bytes from the position of `fd` to its end to `out`: 0, or the errno of the read
-// that failed, with what was read before it kept. Interrupted reads are retried.
-int read_to_end(int fd, std::string& out);
+// that failed, with what was read before it kept. Interrupted reads are retried. When given,
+// `before_growing_to` is called with the size `out` is about to reach, before each append (a
+// caller that holds large texts only under a permit takes it there).
+int read_to_end(int fd, std::string& out,
+                const std::function<void(std::size_t)>& before_growing_to = nullptr);
 
 // open_for_reading, then read_to_end: 0, or the errno of the step that failed.
 int read_file(const char* path, std::string& out, Accept accept, int dir_fd = AT_FDCWD,

@@ -1,6 +1,5 @@
 // Kiro CLI: sessions under ~/.kiro/sessions/cli as a metadata file (".json": id, folder, times,
 // title) beside an optional transcript (".jsonl", the message in "data" under a "kind").
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -51,18 +50,11 @@ common::Result<std::string> read_whole_file(const std::string& path, LargeReadPe
   const platform::OpenedFile opened = platform::open_for_reading(
       path.c_str(), platform::Accept::RegularFileOrFolder, AT_FDCWD, platform::Opening::Gated);
   std::string out;
-  int err = opened.error;
-  constexpr std::size_t kChunk = std::size_t{64} << 10;
-  while (err == 0) {
-    const std::size_t size = out.size();
-    if (size + kChunk > kLargeReadBytes) permit.take();
-    out.resize(size + kChunk);
-    const ssize_t n = ::read(opened.fd.get(), out.data() + size, kChunk);
-    err = n < 0 ? errno : 0;
-    out.resize(size + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n == 0) break;
-    if (err == EINTR) err = 0;
-  }
+  const int err = opened.error != 0
+                      ? opened.error
+                      : platform::read_to_end(opened.fd.get(), out, [&](std::size_t size) {
+                          if (size > kLargeReadBytes) permit.take();
+                        });
   if (err != 0) return common::Failure(platform::os_error_message(err));
   if (!text::is_valid_utf8(out)) return common::Failure(std::string(platform::kInvalidUtf8Message));
   return out;
