@@ -63,12 +63,15 @@ bool open_failed(unsigned long long closes_before, int error) {
   if (turn_here) g.turn_waits_holding.store(held_here);
   bool again = false;
   for (;;) {
+    // The holders are read before the closes: a close is counted before its holder goes (see
+    // fd_gate_closed), so a holder seen gone has its close seen here too.
+    const long others = g.held.load() - held_here;
     if (g.closes.load() != closes_before) {  // one has closed since: there may be room now
       again = true;
       break;
     }
-    if (g.held.load() - held_here <= 0) break;  // no other thread holds one
-    if (held_here > 0 && !turn_here) break;     // must close its own first
+    if (others <= 0) break;                  // no other thread holds one
+    if (held_here > 0 && !turn_here) break;  // must close its own first
     g.changed.wait(lock);
   }
   if (turn_here) g.turn_waits_holding.store(0);
@@ -81,8 +84,11 @@ bool open_failed(unsigned long long closes_before, int error) {
 void fd_gate_closed() noexcept {
   Gate& g = gate();
   --held_here;
-  g.held.fetch_sub(1);
+  // The close is counted before the holder goes: an open that failed while this descriptor was
+  // held and finds no holder left must also find the close, or it would report a lack of
+  // descriptors that no longer holds.
   g.closes.fetch_add(1);
+  g.held.fetch_sub(1);
   if (g.waiting.load() > 0) g.wake_all();
 }
 

@@ -71,6 +71,24 @@ void let_go(DescriptorSqueeze& squeeze) {
   open_null();  // opened and closed: a close the gate sees
 }
 
+// Runs `body` on `threads` threads at once and joins them; false when they did not all end within
+// the guard (they are let go first, so the test fails instead of hanging).
+template <class Body>
+bool all_end(DescriptorSqueeze& squeeze, int threads, Body&& body) {
+  std::atomic<int> finished{0};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&] {
+      body();
+      ++finished;
+    });
+  }
+  const bool ended = eventually([&] { return finished.load() == threads; }, 120);
+  if (!ended) let_go(squeeze);
+  for (std::thread& t : running) t.join();
+  return ended;
+}
+
 // No descriptor free while another thread holds one of the gate's: the open waits for its close
 // and then succeeds; it does not report the lack.
 TEST(PlatformFdGate, WaitsForADescriptorAnotherThreadHolds) {
@@ -141,40 +159,51 @@ TEST(PlatformFdGate, PairsAreHadWithTwoFreeAndManyThreads) {
   constexpr int kRounds = 200;
   std::atomic<int> pairs{0};
   std::atomic<int> failures{0};
-  std::atomic<int> finished{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int round = 0; round < kRounds; ++round) {
-        platform::FdTurn turn;
-        for (;;) {
-          platform::Fd first = open_null();
-          if (!first) {
-            ++failures;
-            break;
-          }
-          platform::Fd second = open_null();
-          if (second) {
-            ++pairs;
-            break;
-          }
-          if (!platform::lacks_descriptors(errno) || turn.taken()) {
-            ++failures;
-            break;
-          }
-          first.reset();
-          turn.take();
+  const bool ended = all_end(squeeze, kThreads, [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      platform::FdTurn turn;
+      for (;;) {
+        platform::Fd first = open_null();
+        if (!first) {
+          ++failures;
+          break;
         }
+        platform::Fd second = open_null();
+        if (second) {
+          ++pairs;
+          break;
+        }
+        if (!platform::lacks_descriptors(errno) || turn.taken()) {
+          ++failures;
+          break;
+        }
+        first.reset();
+        turn.take();
       }
-      ++finished;
-    });
-  }
-  const bool ended = eventually([&] { return finished.load() == kThreads; }, 120);
-  if (!ended) let_go(squeeze);
-  for (std::thread& t : threads) t.join();
+    }
+  });
   EXPECT_TRUE(ended) << "threads waited for each other";
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(pairs.load(), kThreads * kRounds);
+}
+
+// One descriptor free and several threads, each opening one at a time and closing it at once:
+// every open that finds none free comes just as another thread closes its own, so every open
+// must end with a descriptor. An open that looked at the gate's counters halfway through a close
+// (the holder gone, its close not yet counted) would report a lack that no thread had.
+TEST(PlatformFdGate, OneFreeIsSharedByManyThreadsWithoutFailures) {
+  DescriptorSqueeze squeeze(1);
+  ASSERT_TRUE(squeeze.ok());
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::atomic<int> failures{0};
+  const bool ended = all_end(squeeze, kThreads, [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      if (!open_null()) ++failures;
+    }
+  });
+  EXPECT_TRUE(ended) << "threads waited for each other";
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

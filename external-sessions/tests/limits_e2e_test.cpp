@@ -193,6 +193,13 @@ std::size_t count_of(const std::string& document, const char* member) {
   return list != nullptr && list->is_array() ? list->as_array().size() : 0;
 }
 
+// The first diagnostic of a document, as text, for failure messages ("" when there is none).
+std::string first_diagnostic(const std::string& document) {
+  const std::size_t at = document.find("\"diagnostics\"");
+  if (at == std::string::npos) return "";
+  return document.substr(at, 300);
+}
+
 // `n` sessions over the three providers, every file readable and every line a message, so that
 // any diagnostic is one the limits made. One session in 40 is long: search reads it on past the
 // 400 lines of the summary pass, opening it a second time. Kiro CLI sessions are a metadata file,
@@ -314,7 +321,8 @@ TEST(HelperLimits, FewFreeDescriptorsPrintTheSameDocument) {
       EXPECT_EQ(crowded.err, "");
       EXPECT_TRUE(crowded.out == plenty.out)
           << count_of(crowded.out, "diagnostics") << " diagnostics, "
-          << count_of(crowded.out, "sessions") << " sessions";
+          << count_of(crowded.out, "sessions") << " sessions; "
+          << first_diagnostic(crowded.out);
     }
   }
 }
