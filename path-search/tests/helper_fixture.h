@@ -170,14 +170,22 @@ inline std::vector<Entry> entries_of(const Note& n) {
   return out;
 }
 
-// Reads notifications until one is "sessionCompleted" for `id` with `query`. Every line read is
-// appended to `seen`. False when the output ends first.
+// Reads notifications until the "sessionCompleted" for `id` with `query` that ends its ranking.
+// Every line read is appended to `seen`. False when the output ends first.
+//
+// A completion carries the latest query when it is written, so one for `query` can come from a
+// pass for the query before it, ahead of any "sessionUpdated" for `query`. The completion waited
+// for is the first one after an update for `query` (the empty query has no updates: its first
+// completion).
 inline bool read_until_completed(HelperProcess& helper, const std::string& id,
                                  const std::string& query, std::vector<Note>& seen) {
+  bool reported = query.empty();
   while (std::optional<std::string> line = helper.next_line()) {
     seen.push_back(parse_note(std::move(*line)));
     const Note& n = seen.back();
-    if (n.method == "sessionCompleted" && n.session == id && n.query == query) return true;
+    if (n.session != id || n.query != query) continue;
+    if (n.method == "sessionUpdated") reported = true;
+    if (n.method == "sessionCompleted" && reported) return true;
   }
   return false;
 }

@@ -172,15 +172,18 @@ TEST(HelperSessionConcurrency, LongLinesOfManySessionsStayWhole) {
     helper.send(start_line(id, {tree.path("s" + std::to_string(s))}));
     helper.send(update_line(id, "nnn"));
   }
-  std::set<std::string> done;
+  // A session is done at its first completion for the query after an update for it.
+  std::set<std::string> updated, done;
   std::size_t long_lines = 0;
   while (done.size() < kSessions) {
     std::optional<std::string> line = helper.next_line();
     ASSERT_TRUE(line) << "output ended early";
     Note n = parse_note(*line);
     ASSERT_TRUE(n.valid) << *line;
-    if (n.method == "sessionCompleted" && n.query == "nnn") done.insert(n.session);
+    if (n.query != "nnn") continue;
+    if (n.method == "sessionCompleted" && updated.count(n.session)) done.insert(n.session);
     if (n.method != "sessionUpdated") continue;
+    updated.insert(n.session);
     const std::string own_root = tree.path("s" + n.session.substr(2));
     for (const Entry& e : entries_of(n)) EXPECT_EQ(std::get<0>(e), own_root);
     if (line->size() > 8192) ++long_lines;
