@@ -183,6 +183,7 @@ TEST(MatchDifferential, ScoresAndPositionsAsTheReference) {
       texts.push_back(prepare(units.back()));
     }
     std::size_t matched = 0;
+    std::minstd_rand floors(c.seed);  // apart from `r`, whose material stays as it was
     for (std::size_t round = 0; round < c.rounds; ++round) {
       const std::string q = c.segments == 0 ? r.dense_query() : r.query();
       const Pattern p = parse_pattern(q);
@@ -196,6 +197,21 @@ TEST(MatchDifferential, ScoresAndPositionsAsTheReference) {
           ASSERT_LE(*want, score_bound(p, t))
               << "query '" << q << "' text '" << utf8(units[i]) << "'";
           ASSERT_LE(score_bound(p, t), max_score(p)) << "query '" << q << "'";
+        }
+        // With a floor: the score itself whenever it reaches the floor (the tightest floor is the
+        // score), nothing when there is no match, and either when it falls short.
+        const std::uint32_t at = want.value_or(0);
+        for (const std::uint32_t floor : {at, at + 1, at / 2, at > 8 ? at - 8 : 0u,
+                                          static_cast<std::uint32_t>(floors() % (max_score(p) + 2))}) {
+          const auto got = score_item(p, t, nullptr, floor);
+          if (!want) {
+            ASSERT_EQ(got, std::nullopt) << "query '" << q << "' floor " << floor;
+          } else if (*want >= floor) {
+            ASSERT_EQ(got, want) << "query '" << q << "' text '" << utf8(units[i]) << "' floor "
+                                 << floor;
+          } else if (got) {
+            ASSERT_EQ(*got, *want) << "query '" << q << "' floor " << floor;
+          }
         }
         std::vector<std::uint32_t> got_at, want_at;
         ASSERT_EQ(match_indices(p, t, got_at), reference::match_indices(p, t, want_at));

@@ -85,6 +85,25 @@ class LocalBest {
     if (heap_.size() < limit_) return true;
     return limit_ > 0 && ranks_before(m, heap_.front());
   }
+  // The least score at which the item `index` of length `len` would be kept: admits() holds for
+  // it and every higher score, and for no lower one. Above every score when none would be kept.
+  std::uint64_t least_kept(std::uint32_t len, std::uint32_t index) const {
+    if (limit_ == 0) return kNoScore;
+    std::uint64_t least = 0;
+    if (const std::uint64_t bar = bar_.load(std::memory_order_relaxed); bar != 0) {
+      // rank_key(score, len) >= bar: a higher score, or the bar's score at no greater length.
+      const auto bar_score = static_cast<std::uint32_t>(bar >> 32);
+      least = std::uint64_t{bar_score} + (rank_key(bar_score, len) < bar);
+    }
+    if (heap_.size() == limit_) {
+      const Match& front = heap_.front();
+      least = std::max<std::uint64_t>(
+          least, std::uint64_t{front.score} + !ranks_before({front.score, len, index}, front));
+    }
+    return least;
+  }
+  static constexpr std::uint64_t kNoScore = std::uint64_t{UINT32_MAX} + 1;
+
   void add(const Match& m) {
     if (!admits(m)) return;
     if (heap_.size() == limit_) {
@@ -174,17 +193,20 @@ bool score_unit(Run& run, const Unit& u, std::vector<std::uint32_t>& out, LocalB
     }
     if ((p.mask & ~item.text.mask) != 0) continue;
     // Scored only when it matches and its bound could place it among the best: the pattern's
-    // ceiling first, which costs nothing, then the item's own bound where that pays.
-    const bool wanted = best.admits({run.max_score, item.text.len, index});
+    // ceiling first, which costs nothing, then the item's own bound where that pays. The scoring
+    // itself stops once the item cannot reach the least score that would be kept.
+    const std::uint64_t least = best.least_kept(item.text.len, index);
     if (!matches_item(p, item.text, &run.cancelled)) continue;
     out.push_back(index);
-    if (!wanted) continue;
+    if (least > run.max_score) continue;
     if (bound_use.wanted()) {
-      const bool rejected = !best.admits({score_bound(p, item.text), item.text.len, index});
+      const bool rejected = least > score_bound(p, item.text);
       bound_use.count(rejected);
       if (rejected) continue;
     }
-    if (auto s = score_item(p, item.text, &run.cancelled)) best.add({*s, item.text.len, index});
+    if (auto s = score_item(p, item.text, &run.cancelled, static_cast<std::uint32_t>(least))) {
+      best.add({*s, item.text.len, index});
+    }
   }
   scored.fetch_add(items, std::memory_order_relaxed);
   return true;

@@ -69,6 +69,9 @@ constexpr int kGapExtension = -1;
 // characters costs (kGapStart + kGapExtension), so that characters matched together outrank the
 // same characters split by a short gap even where neither stands at a word start.
 constexpr int kBonusConsecutive = -(kGapStart + kGapExtension);
+// The most any character after an atom's first adds to its score: kMatch and the largest bonus
+// (a run carries no more than the largest bonus either).
+constexpr int kCharCeiling = kMatch + kBonusDelimiter;
 constexpr int kNone = INT_MIN / 4;  // an impossible cell; far enough from INT_MIN to add to
 
 // The bonus of a character of class `cur` after one of class `prev`, looked up: it is asked for
@@ -323,18 +326,25 @@ bool in_order(const Hay& h, const std::u32string& nd) {
 // found its window: the alignment below, computed over the cells whose character matches only.
 // A cell's gap predecessor is the best of the earlier row's cells at least two positions back,
 // each less one per position between them, which is kept as one running best as the row goes.
+//
+// With `need` above 0 the alignment ends early, with kNone, once no cell of a row can lead to a
+// score of `need`: every character after a cell adds at most kCharCeiling to its score.
 template <class Hay>
-int aligned_score(const Hay& h, const std::u32string& nd, Scratch& sc) {
+int aligned_score(const Hay& h, const std::u32string& nd, Scratch& sc, int need) {
   static_assert(kGapExtension < 0);
   const auto m = static_cast<std::uint32_t>(nd.size());
   std::vector<Cell>* prev = &sc.prev_cells;
   std::vector<Cell>* row = &sc.cells;
   prev->clear();
+  int row_best = kNone;
   for_each_at(h, sc.first[0], sc.last[0] + 1, nd[0], [&](std::uint32_t j) {
     const int b = bonus_at(h, j);
     prev->push_back({j, kMatch + b * kFirstMultiplier, b});
+    row_best = std::max(row_best, prev->back().score);
   });
   for (std::uint32_t i = 1; i < m; ++i) {
+    if (need > 0 && row_best + static_cast<int>(m - i) * kCharCeiling < need) return kNone;
+    row_best = kNone;
     row->clear();
     const Cell* p = prev->data();
     const Cell* const p_end = p + prev->size();
@@ -354,21 +364,23 @@ int aligned_score(const Hay& h, const std::u32string& nd, Scratch& sc) {
         const int diag = p->score + kMatch + carry;
         if (diag >= gap) {
           row->push_back({j, diag, carry});
+          row_best = std::max(row_best, diag);
           return;
         }
       }
-      if (gap > kNone) row->push_back({j, gap, b});
+      if (gap > kNone) {
+        row->push_back({j, gap, b});
+        row_best = std::max(row_best, gap);
+      }
     });
     std::swap(prev, row);
   }
-  int best = kNone;
-  for (const Cell& c : *prev) best = std::max(best, c.score);
-  return best;
+  return row_best;
 }
 
 // Best fuzzy alignment: returns its score (or kNone), and its positions when `out` is given.
 template <class Hay>
-int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* out) {
+int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* out, int need) {
   if (nd.size() == 1) {  // one character: its best position, in one pass, no alignment
     constexpr int kHighest = kMatch + kBonusDelimiter * kFirstMultiplier;
     int best = kNone;
@@ -386,7 +398,7 @@ int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* ou
   }
   Scratch& sc = scratch();
   if (!bounds(h, nd, sc)) return kNone;
-  if (!out) return aligned_score(h, nd, sc);
+  if (!out) return aligned_score(h, nd, sc, need);
   const auto m = static_cast<std::uint32_t>(nd.size());
   const std::uint32_t start = sc.first[0];
   const std::uint32_t w = sc.last[m - 1] - start + 1;
@@ -476,8 +488,8 @@ int fuzzy(const Hay& h, const std::u32string& nd, std::vector<std::uint32_t>* ou
 }
 
 template <class Hay>
-int atom_score(const Hay& h, const Atom& a, std::vector<std::uint32_t>* out) {
-  if (a.kind == AtomKind::Fuzzy) return fuzzy(h, a.needle, out);
+int atom_score(const Hay& h, const Atom& a, std::vector<std::uint32_t>* out, int need) {
+  if (a.kind == AtomKind::Fuzzy) return fuzzy(h, a.needle, out, need);
   int best = 0;
   const long s = contiguous_start(h, a, true, best);
   if (s < 0) return kNone;
@@ -492,27 +504,49 @@ int atom_score(const Hay& h, const Atom& a, std::vector<std::uint32_t>* out) {
 enum class Want { Match, Score, Positions };
 
 // One atom against one text; kNone when it fails (a negated atom fails when its text occurs).
-// With Want::Match, any value but kNone stands for a match.
+// With Want::Match, any value but kNone stands for a match. With `need` above 0, kNone may also
+// stand for a score below `need`.
 template <class Hay>
-int match_atom(const Hay& h, const Atom& a, Want want, std::vector<std::uint32_t>* out) {
+int match_atom(const Hay& h, const Atom& a, Want want, std::vector<std::uint32_t>* out,
+               int need) {
   if (a.negated || want == Want::Match) {
     if (!a.negated && a.kind == AtomKind::Fuzzy) return in_order(h, a.needle) ? 0 : kNone;
     int unused = 0;
     return (contiguous_start(h, a, false, unused) < 0) == a.negated ? 0 : kNone;
   }
-  const int s = atom_score(h, a, out);
+  const int s = atom_score(h, a, out, need);
   return s == kNone ? kNone : std::max(s, 0);
 }
 
+// The highest score an atom can get (the bound below with every bonus at its largest).
+long long atom_ceiling(const Atom& a) {
+  if (a.negated || a.needle.empty()) return 0;
+  return kMatch + kBonusDelimiter * kFirstMultiplier +
+         static_cast<long long>(a.needle.size() - 1) * kCharCeiling;
+}
+
+// The pattern's score on `t`, or -1 when it does not match. With `floor`, also -1 when the score
+// is certainly below it: an atom is given up once the atoms before it and the most the others can
+// add leave it short.
 template <Want want>
 long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::uint32_t>* out,
-                    const std::atomic<bool>* cancel) {
+                    const std::atomic<bool>* cancel, std::uint32_t floor = 0) {
   if ((pattern.mask & ~t.mask) != 0) return -1;
   long long total = 0;
+  // The most the atoms not yet scored can add (only kept with a floor).
+  long long ahead = 0;
+  if (floor > 0) {
+    for (const Atom& a : pattern.atoms) ahead += atom_ceiling(a);
+  }
   std::size_t counted = 0;
   for (const Atom& a : pattern.atoms) {
     if (cancel != nullptr && (++counted & 1023) == 0 && cancel->load(std::memory_order_relaxed)) {
       return -1;
+    }
+    int need = 0;
+    if (floor > 0) {
+      ahead -= atom_ceiling(a);
+      need = static_cast<int>(std::clamp<long long>(floor - total - ahead, 0, INT_MAX / 2));
     }
     int s;
     if (t.ascii()) {
@@ -520,12 +554,13 @@ long long match_all(const Pattern& pattern, const ItemText& t, std::vector<std::
         if (a.negated) continue;  // a non-ASCII needle never occurs in ASCII text
         return -1;
       }
-      s = match_atom(AsciiHay{t.bytes, t.len}, a, want, out);
+      s = match_atom(AsciiHay{t.bytes, t.len}, a, want, out, need);
     } else {
-      s = match_atom(UnicodeHay{t.orig, a.normalize ? t.norm : t.fold, t.len}, a, want, out);
+      s = match_atom(UnicodeHay{t.orig, a.normalize ? t.norm : t.fold, t.len}, a, want, out, need);
     }
     if (s == kNone) return -1;
     total += s;
+    if (floor > 0 && total + ahead < floor) return -1;
   }
   return total;
 }
@@ -591,9 +626,9 @@ OwnedText prepare_units(std::u32string units) {
 }
 
 std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
-                                        const std::atomic<bool>* cancel) {
-  if (pattern.atoms.empty()) return 0;
-  const long long s = match_all<Want::Score>(pattern, text, nullptr, cancel);
+                                        const std::atomic<bool>* cancel, std::uint32_t floor) {
+  if (pattern.atoms.empty()) return floor == 0 ? std::optional<std::uint32_t>(0) : std::nullopt;
+  const long long s = match_all<Want::Score>(pattern, text, nullptr, cancel, floor);
   if (s < 0) return std::nullopt;
   return static_cast<std::uint32_t>(std::min<long long>(s, UINT32_MAX));
 }

@@ -45,9 +45,12 @@ std::uint64_t ascii_mask(const unsigned char* bytes, std::uint32_t len);
 // The item's score against `pattern` (the sum over its non-negated atoms), or nothing when the
 // item does not match. A pattern without atoms matches everything with score 0. With `cancel`,
 // a pattern of many atoms looks at it every 1,024 atoms and, once it is set, gives up with
-// nothing: the caller no longer wants the result.
+// nothing: the caller no longer wants the result. With `floor`, a caller that wants no score
+// below it may also get nothing for an item that scores less (scoring stops once it is sure);
+// a score at or above `floor` always comes back.
 std::optional<std::uint32_t> score_item(const Pattern& pattern, const ItemText& text,
-                                        const std::atomic<bool>* cancel = nullptr);
+                                        const std::atomic<bool>* cancel = nullptr,
+                                        std::uint32_t floor = 0);
 
 // Whether the item matches `pattern`: exactly when score_item gives a score, found without
 // scoring (a fuzzy atom only looks for its characters in order).
