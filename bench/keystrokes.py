@@ -35,9 +35,17 @@ def send(p, request):
 
 
 def wait_completed(p, query):
+    """Reads until the completion that ends the ranking of `query`. A completion carries the latest
+    query, so one for `query` can come from a pass made for the query before, ahead of any update
+    for `query`: the one waited for follows an update (the empty query has none)."""
+    reported = query == ""
     for line in p.stdout:
         m = json.loads(line)
-        if m["method"] == "sessionCompleted" and m["params"].get("query") == query:
+        if m["params"].get("query") != query:
+            continue
+        if m["method"] == "sessionUpdated":
+            reported = True
+        elif m["method"] == "sessionCompleted" and reported:
             return
     raise SystemExit("helper ended before completing " + repr(query))
 
