@@ -12,4 +12,12 @@ namespace platform {
 // Other allocators return large blocks by themselves; there this does nothing.
 void map_large_blocks_apart(std::size_t bytes);
 
+// Settles now how many arenas the allocator may create, at the number it would choose itself
+// (eight per CPU). glibc counts the CPUs by opening a file under /sys (or /proc) the first time a
+// thread wants an arena beyond the first eight: a descriptor taken from the process at a moment
+// nobody chooses, outside every count the program keeps. Where the program's threads share the
+// last free descriptors (the descriptor gate), that open can take the one another thread was
+// about to use, and its open fails as if the process had none. Elsewhere this does nothing.
+void settle_arena_count();
+
 }  // namespace platform

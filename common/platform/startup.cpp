@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "common/platform/allocator.h"
+
 namespace platform {
 
 void start_up() {
@@ -19,6 +21,7 @@ void start_up() {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  settle_arena_count();
 }
 
 }  // namespace platform
