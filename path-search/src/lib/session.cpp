@@ -147,15 +147,7 @@ class MatcherLoop {
         if (!tick_pending_) arm(Clock::now());
         break;
       case WorkSignal::Kind::Notify:
-        if (walk_complete_) {
-          // No item is stored after the walk's end: this is the matcher's notice that a run
-          // a pass left running has ended. Nothing more can come to pace, and the person who
-          // typed waits for this run, so its pass follows at once.
-          const Clock::time_point now = Clock::now();
-          if (!tick_pending_ || tick_at_ > now) arm(now);
-        } else if (!tick_pending_) {
-          arm(Clock::now() + kNotifyDelay);
-        }
+        if (!tick_pending_) arm(Clock::now() + kNotifyDelay);
         break;
       case WorkSignal::Kind::UpdateQuery:
         apply_query(*matcher_, last_query_, std::move(s.query));
