@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "common/platform/allocator.h"
-
 namespace platform {
 
 void start_up() {
@@ -21,7 +19,6 @@ void start_up() {
     }
   }
   signal(SIGPIPE, SIG_IGN);
-  settle_arena_count();
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "common/platform/allocator.h"
 #include "common/platform/error.h"
 #include "common/platform/os_error.h"
 #include "common/platform/process_name.h"
@@ -42,6 +43,9 @@ std::optional<WriteError> run(const Cli& cli) {
 
 int main(int argc, char** argv) {
   platform::start_up();
+  // Its threads share the last free descriptors through the gate: the allocator counts the CPUs
+  // now, not from a thread in the middle of that.
+  platform::settle_arena_count();
   platform::set_process_name("ZorvelQovas (external sessions helper)");
   args::Command grammar = build_grammar();
   args::Matches matches = args::parse_or_exit(grammar, argc, argv);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "common/platform/allocator.h"
 #include "common/platform/error.h"
 #include "common/platform/process_name.h"
 #include "common/platform/startup.h"
@@ -11,6 +12,9 @@
 
 int main() {
   platform::start_up();
+  // Its threads share the last free descriptors through the gate: the allocator counts the CPUs
+  // now, not from a thread in the middle of that.
+  platform::settle_arena_count();
   platform::set_process_name("ZorvelQovas (path search helper)");
   std::optional<platform::Error> error = pathsearch_helper::run_helper(STDIN_FILENO, STDOUT_FILENO);
   if (error) platform::print_error_report(*error);
