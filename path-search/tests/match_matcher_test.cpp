@@ -8,7 +8,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "path-search/src/lib/match/matcher.h"
@@ -78,6 +80,133 @@ TEST(ItemStoreConcurrency, ReadersSeeOnlyCompleteItems) {
   std::vector<int> per_writer(kWriters);
   for (std::uint32_t i = 0; i < store.count(); ++i) ++per_writer[store.get(i).path[1] - '0'];
   for (int n : per_writer) EXPECT_EQ(n, kPerWriter);
+}
+
+// What writer `w` stores as its item `seq`: by turns an ASCII text that ends the path, an ASCII
+// text stored apart from it, and a text of code points.
+struct Expected {
+  std::string path;
+  OwnedText text;
+};
+
+Expected expected_item(int w, int seq) {
+  const std::string n = std::to_string(seq);
+  const std::string dir = "w" + std::to_string(w) + "/";
+  switch (seq % 3) {
+    case 0:
+      return {dir + "s" + n, prepare_ascii("s" + n)};
+    case 1:
+      return {dir + "n" + n, prepare_ascii("other" + n)};
+    default: {
+      std::u32string units = U"\u00dcu";
+      units.append(n.begin(), n.end());
+      return {dir + "u" + n, prepare_units(units)};
+    }
+  }
+}
+
+void add_expected(EntryBatch& batch, const Expected& e) {
+  if (e.text.ascii) {
+    batch.add_ascii(e.path, e.text.bytes);
+  } else {
+    batch.add_units(e.path, e.text.orig);
+  }
+}
+
+// Writer and number from a stored path "w<w>/<kind><seq>".
+std::pair<int, int> writer_and_seq(std::string_view path) {
+  if (path.size() < 5 || path[0] != 'w' || path[2] != '/') return {-1, -1};
+  int seq = 0;
+  for (const char c : path.substr(4)) {
+    if (c < '0' || c > '9') return {-1, -1};
+    seq = seq * 10 + (c - '0');
+  }
+  return {path[1] - '0', seq};
+}
+
+bool same_item(const ItemStore::Item& item, const Expected& want) {
+  const ItemText& t = item.text;
+  if (item.path != want.path || t.ascii() != want.text.ascii || t.mask != want.text.mask) {
+    return false;
+  }
+  if (want.text.ascii) {
+    return std::string_view(reinterpret_cast<const char*>(t.bytes), t.len) == want.text.bytes;
+  }
+  return std::u32string_view(t.orig, t.len) == want.text.orig &&
+         std::u32string_view(t.fold, t.len) == want.text.fold &&
+         std::u32string_view(t.norm, t.len) == want.text.norm;
+}
+
+// Batches of 1 to 64 entries from six threads at once, while two readers look at the items just
+// below the count: no reader may see an item that is not completely stored, the count never goes
+// back, and each writer's items end up complete and in the order it pushed them.
+TEST(ItemStoreConcurrency, BatchesFromManyThreadsAreCountedOnlyOnceComplete) {
+  constexpr int kWriters = 6, kBatches = 300, kMaxBatch = 64;
+  // Every item a writer may push, made beforehand so that a reader's look costs little.
+  std::vector<std::vector<Expected>> items(kWriters);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int seq = 0; seq < kBatches * kMaxBatch; ++seq) {
+      items[static_cast<std::size_t>(w)].push_back(expected_item(w, seq));
+    }
+  }
+  ItemStore store;
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> checked{0}, wrong{0}, backwards{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      std::uint32_t last = 0;
+      while (!done.load()) {
+        const std::uint32_t n = store.count();
+        if (n < last) ++backwards;
+        for (std::uint32_t i = last > 256 ? last - 256 : 0; i < n; ++i) {
+          const ItemStore::Item item = store.get(i);
+          const auto [w, seq] = writer_and_seq(item.path);
+          if (w < 0 || w >= kWriters || seq < 0 || seq >= kBatches * kMaxBatch ||
+              !same_item(item, items[static_cast<std::size_t>(w)][static_cast<std::size_t>(seq)])) {
+            ++wrong;
+          }
+          ++checked;
+        }
+        last = n;
+      }
+    });
+  }
+  std::vector<int> pushed(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      std::mt19937 rng(static_cast<unsigned>(w));
+      const std::vector<Expected>& mine = items[static_cast<std::size_t>(w)];
+      EntryBatch batch;
+      std::size_t seq = 0;
+      for (int b = 0; b < kBatches; ++b) {
+        batch.clear();
+        const std::size_t size = 1 + rng() % kMaxBatch;
+        for (std::size_t k = 0; k < size; ++k) add_expected(batch, mine[seq++]);
+        store.push_batch(batch);
+      }
+      pushed[static_cast<std::size_t>(w)] = static_cast<int>(seq);
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_EQ(backwards.load(), 0u);
+  EXPECT_GT(checked.load(), 0u);
+
+  std::vector<int> next(kWriters);
+  std::uint32_t total = 0;
+  for (int n : pushed) total += static_cast<std::uint32_t>(n);
+  ASSERT_EQ(store.count(), total);
+  for (std::uint32_t i = 0; i < store.count(); ++i) {
+    const ItemStore::Item item = store.get(i);
+    const auto [w, seq] = writer_and_seq(item.path);
+    ASSERT_EQ(seq, next[static_cast<std::size_t>(w)]++) << "item " << i << ": " << item.path;
+    ASSERT_TRUE(same_item(item, expected_item(w, seq))) << "item " << i << ": " << item.path;
+  }
+  EXPECT_FALSE(store.find(total).has_value());
 }
 
 TEST(ItemStore, TextNotAtThePathsEndIsStoredSeparately) {

@@ -44,23 +44,32 @@ char* ItemStore::allocate(std::size_t bytes, std::size_t align) {
   return p;
 }
 
+void ItemStore::make_room(std::uint32_t first, std::size_t n) {
+  if (n == 0) return;
+  const unsigned from = slot_of(first, kFirstSegmentBits).segment;
+  const unsigned to = slot_of(first + n - 1, kFirstSegmentBits).segment;
+  for (unsigned s = from; s <= to; ++s) {
+    // Not initialised: every record is written before the count makes it visible.
+    if (segments_[s] == nullptr) segments_[s] = new Record[std::size_t{1} << (s + kFirstSegmentBits)];
+  }
+}
+
 ItemStore::Record& ItemStore::slot(std::uint32_t index) {
   const Slot slot = slot_of(index, kFirstSegmentBits);
-  if (segments_[slot.segment] == nullptr) {
-    segments_[slot.segment] = new Record[std::size_t{1} << (slot.segment + kFirstSegmentBits)];
-  }
   return segments_[slot.segment][slot.offset];
 }
 
 std::uint32_t ItemStore::push_batch(const EntryBatch& batch) {
   const std::vector<EntryBatch::Entry>& entries = batch.entries();
+  const std::size_t n = entries.size();
+  if (n == 0) return count();
   // The masks and the folded code points need no lock: they are made first, in buffers of the
   // calling thread that are kept from batch to batch.
   thread_local std::vector<std::uint64_t> masks;
   thread_local std::u32string folded;
-  masks.resize(entries.size());
+  masks.resize(n);
   folded.clear();
-  for (std::size_t k = 0; k < entries.size(); ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
     const EntryBatch::Entry& e = entries[k];
     if (e.ascii) {
       const std::string_view text = batch.ascii_text(e);
@@ -68,52 +77,97 @@ std::uint32_t ItemStore::push_batch(const EntryBatch& batch) {
                             static_cast<std::uint32_t>(text.size()));
     } else {
       const std::u32string_view units = batch.units(e);
-      const auto n = static_cast<std::uint32_t>(units.size());
+      const auto m = static_cast<std::uint32_t>(units.size());
       const std::size_t at = folded.size();
-      folded.resize(at + 2 * std::size_t{n});
-      masks[k] = fold_units(units.data(), n, folded.data() + at, folded.data() + at + n);
+      folded.resize(at + 2 * std::size_t{m});
+      masks[k] = fold_units(units.data(), m, folded.data() + at, folded.data() + at + m);
     }
   }
 
-  locks::MutexLock lock(mu_);
-  const std::uint32_t first = count_.load(std::memory_order_relaxed);
+  // Under the lock only the places are handed out: the batch's item numbers and its bytes in the
+  // chunks. Whatever can fail (a chunk, a segment, room in `finished_`) is taken before the
+  // numbers are, so a failure leaves no gap below later items.
+  thread_local std::vector<Record> records;
+  records.resize(n);
+  std::uint32_t first = 0;
+  {
+    locks::MutexLock lock(mu_);
+    first = reserved_;
+    make_room(first, n);
+    finished_.reserve(pushing_ + 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const EntryBatch::Entry& e = entries[k];
+      const std::string_view path = batch.path(e);
+      Record& r = records[k];
+      r.mask = masks[k];
+      r.path_len = static_cast<std::uint32_t>(path.size());
+      if (e.ascii) {
+        const std::string_view text = batch.ascii_text(e);
+        r.text_len = static_cast<std::uint32_t>(text.size());
+        const bool tail = path.ends_with(text);
+        char* p = allocate(path.size() + (tail ? 0 : text.size()), 1);
+        r.path = p;
+        r.text = tail ? p + path.size() - text.size() : p + path.size();
+      } else {
+        const std::size_t units = batch.units(e).size();
+        r.text_len = static_cast<std::uint32_t>(units) | kUnicodeFlag;
+        r.text = allocate(3 * units * sizeof(char32_t), alignof(char32_t));
+        r.path = allocate(path.size(), 1);
+      }
+    }
+    reserved_ = first + static_cast<std::uint32_t>(n);
+    ++pushing_;
+  }
+
+  // The copies go outside the lock: their first touch of fresh memory is what costs, and the
+  // walk's threads pay it side by side.
   const char32_t* next_folded = folded.data();
-  for (std::size_t k = 0; k < entries.size(); ++k) {
+  for (std::size_t k = 0; k < n; ++k) {
     const EntryBatch::Entry& e = entries[k];
     const std::string_view path = batch.path(e);
-    Record r{};
-    r.mask = masks[k];
-    r.path_len = static_cast<std::uint32_t>(path.size());
+    const Record& r = records[k];
+    char* p = const_cast<char*>(r.path);
+    std::memcpy(p, path.data(), path.size());
     if (e.ascii) {
       const std::string_view text = batch.ascii_text(e);
-      r.text_len = static_cast<std::uint32_t>(text.size());
-      const bool tail = path.ends_with(text);
-      char* p = allocate(path.size() + (tail ? 0 : text.size()), 1);
-      std::memcpy(p, path.data(), path.size());
-      r.path = p;
-      if (tail) {
-        r.text = p + path.size() - text.size();
-      } else {
-        std::memcpy(p + path.size(), text.data(), text.size());
-        r.text = p + path.size();
+      if (!path.ends_with(text)) {
+        std::memcpy(static_cast<char*>(const_cast<void*>(r.text)), text.data(), text.size());
       }
     } else {
       const std::u32string_view units = batch.units(e);
-      const std::size_t n = units.size();
-      r.text_len = static_cast<std::uint32_t>(n) | kUnicodeFlag;
-      char* t = allocate(3 * n * sizeof(char32_t), alignof(char32_t));
-      std::memcpy(t, units.data(), n * sizeof(char32_t));
-      std::memcpy(t + n * sizeof(char32_t), next_folded, 2 * n * sizeof(char32_t));
-      next_folded += 2 * n;
-      char* p = allocate(path.size(), 1);
-      std::memcpy(p, path.data(), path.size());
-      r.path = p;
-      r.text = t;
+      char* t = static_cast<char*>(const_cast<void*>(r.text));
+      std::memcpy(t, units.data(), units.size() * sizeof(char32_t));
+      std::memcpy(t + units.size() * sizeof(char32_t), next_folded,
+                  2 * units.size() * sizeof(char32_t));
+      next_folded += 2 * units.size();
     }
     slot(first + static_cast<std::uint32_t>(k)) = r;
   }
-  count_.store(first + static_cast<std::uint32_t>(entries.size()), std::memory_order_release);
+  publish(first, static_cast<std::uint32_t>(n));
   return first;
+}
+
+void ItemStore::publish(std::uint32_t first, std::uint32_t n) {
+  locks::MutexLock lock(mu_);
+  --pushing_;
+  std::uint32_t end = first + n;
+  if (first != count_.load(std::memory_order_relaxed)) {
+    // An earlier batch is still being copied: the one that completes the run publishes both.
+    finished_.push_back({first, end});  // room was made when the numbers were handed out
+    return;
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (std::size_t i = 0; i < finished_.size(); ++i) {
+      if (finished_[i].first != end) continue;
+      end = finished_[i].second;
+      finished_[i] = finished_.back();
+      finished_.pop_back();
+      more = true;
+      break;
+    }
+  }
+  count_.store(end, std::memory_order_release);
 }
 
 std::uint32_t ItemStore::push_ascii(std::string_view path, std::string_view ascii_text) {

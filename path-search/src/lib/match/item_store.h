@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/locks/mutex.h"
@@ -39,8 +40,9 @@ class ItemStore {
   ~ItemStore();
 
   // Appends the entries of `batch` in their order (each entry's path and column 0 become an
-  // item), under one lock, and makes them visible together; safe from any number of threads at
-  // once. Returns the index of the first.
+  // item) and makes them visible together; safe from any number of threads at once. A batch's
+  // numbers and bytes are handed out under the lock and filled in outside it. Returns the index
+  // of the first.
   std::uint32_t push_batch(const EntryBatch& batch);
   // Appends one item whose matcher text is ASCII (`ascii_text`) or the code points `units`.
   std::uint32_t push_ascii(std::string_view path, std::string_view ascii_text);
@@ -70,14 +72,26 @@ class ItemStore {
   static constexpr unsigned kSegments = 32 - kFirstSegmentBits;
 
   char* allocate(std::size_t bytes, std::size_t align) REQUIRES(mu_);
-  Record& slot(std::uint32_t index) REQUIRES(mu_);  // makes room for the record
+  // Makes room for the records [first, first + n).
+  void make_room(std::uint32_t first, std::size_t n) REQUIRES(mu_);
+  // The record of an item number handed out to the caller, whose room has been made.
+  Record& slot(std::uint32_t index);
+  // Counts the items [first, first + n) once every item below them is counted too.
+  void publish(std::uint32_t first, std::uint32_t n);
   const Record& record(std::uint32_t index) const;
 
   mutable locks::Mutex mu_;
   std::atomic<std::uint32_t> count_{0};
-  // Segment s holds 2^(s + kFirstSegmentBits) records; written under mu_ before the count that
-  // makes them visible, and read without it below that count.
+  // Segment s holds 2^(s + kFirstSegmentBits) records. A segment is made under mu_; a record is
+  // written, without the lock, by the thread its number went to, before the count makes it
+  // visible, and read without the lock below that count.
   std::array<Record*, kSegments> segments_{};
+  // Item numbers handed out to batches: those below `count_` are stored; the others are being
+  // copied by their threads (`pushing_` of them), and those copied already wait in `finished_`
+  // (as [first, end) ranges) for the earlier ones.
+  std::uint32_t reserved_ GUARDED_BY(mu_) = 0;
+  std::size_t pushing_ GUARDED_BY(mu_) = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> finished_ GUARDED_BY(mu_);
   std::vector<std::unique_ptr<char[]>> chunks_ GUARDED_BY(mu_);
   char* chunk_pos_ GUARDED_BY(mu_) = nullptr;
   std::size_t chunk_left_ GUARDED_BY(mu_) = 0;
