@@ -8,7 +8,8 @@
 #   WALK_BENCH: a release build of bench/walk_bench (cmake -DZORVEL_BUILD_BENCH=ON): the walk
 #     alone, with a store that only counts
 #   HELPER: a release build of zorvelqovas-path-search-helper; when given, a whole session (start
-#     request to the first "sessionCompleted") is timed as well
+#     request to the first "sessionCompleted") is timed as well, driven by session_bench from the
+#     folder of WALK_BENCH as the host drives the helper
 #   TREE: walk these instead of /usr and the generated repository
 set -euo pipefail
 
@@ -24,21 +25,10 @@ if [ ${#trees[@]} -eq 0 ]; then
   trees=(/usr "$work/repo")
 fi
 
-# One session of the helper: start it, wait for the first "sessionCompleted", close its input.
-cat > "$work/session.sh" <<'SESSION'
-coproc H { "$1"; }
-printf '{"method":"start","params":{"sessionId":"bench","roots":["%s"]}}\n' "$2" >&"${H[1]}"
-while IFS= read -r line <&"${H[0]}"; do
-  case $line in *sessionCompleted*) break ;; esac
-done
-exec {H[1]}>&-
-wait
-SESSION
-
 for tree in "${trees[@]}"; do
   session=()
   if [ -n "${HELPER:-}" ]; then
-    session=("helper session" "bash $work/session.sh $(realpath "$HELPER") $tree")
+    session=("helper session" "$(dirname "$bin")/session_bench $(realpath "$HELPER") $tree")
   fi
   ours=$("$bin" --walk "$tree")
   theirs=$(fdfind -H -L . "$tree" | wc -l)
