@@ -52,11 +52,17 @@ void opened() {
 
 bool open_failed(unsigned long long closes_before, int error) {
   Gate& g = gate();
+  // An open that fails for a reason of the file's own (no such file, say) had a descriptor number
+  // set aside while the system looked the path up, and has freed it now: for the opens that found
+  // none free meanwhile, that is a close, counted as one before the attempt leaves the holders
+  // (see fd_gate_closed). An open that found none free set none aside.
+  const bool freed_one = !lacks_descriptors(error);
+  if (freed_one) g.closes.fetch_add(1);
   // The attempt no longer counts. A waiter that relied on it (it was the only one, or the only
-  // one besides what the turn's holder holds) must look again.
+  // one besides what the turn's holder holds) must look again, as must every waiter after a close.
   const long left = g.held.fetch_sub(1) - 1;
-  if (g.waiting.load() > 0 && left <= g.turn_waits_holding.load()) g.wake_all();
-  if (!lacks_descriptors(error)) return false;
+  if (g.waiting.load() > 0 && (freed_one || left <= g.turn_waits_holding.load())) g.wake_all();
+  if (freed_one) return false;
 
   std::unique_lock lock(g.mutex);
   g.waiting.fetch_add(1);

@@ -5,7 +5,9 @@
 // the system's table). While some of its own are held by threads that will close them, that
 // failure says nothing about the file: the open is tried again once one of them has closed.
 // Descriptors opened through the gate are counted, process-wide and per thread, and closed
-// through it (platform::Fd does so for the descriptors the gate gives out).
+// through it (platform::Fd does so for the descriptors the gate gives out). An open through the
+// gate that fails for a reason of its file's own frees the number the system had set aside for it
+// while it looked the path up: the gate counts that as a close too.
 //
 // No set of threads waits for each other for ever:
 // - A thread that holds none of the gate's descriptors waits while another thread holds one (or is

@@ -187,23 +187,61 @@ TEST(PlatformFdGate, PairsAreHadWithTwoFreeAndManyThreads) {
   EXPECT_EQ(pairs.load(), kThreads * kRounds);
 }
 
-// One descriptor free and several threads, each opening one at a time and closing it at once:
-// every open that finds none free comes just as another thread closes its own, so every open
-// must end with a descriptor. An open that looked at the gate's counters halfway through a close
-// (the holder gone, its close not yet counted) would report a lack that no thread had.
-TEST(PlatformFdGate, OneFreeIsSharedByManyThreadsWithoutFailures) {
+// What four threads sharing one free descriptor saw over 20,000 gated opens each, each descriptor
+// closed at once: opens that reported a lack of descriptors, and opens whose result was not the
+// file's (a missing file opened, or a file that is there not opened). With `with_missing`, every
+// other thread opens a file that is not there.
+struct Sharing {
+  bool ended = false;
+  int lacks = 0;
+  int wrong = 0;
+};
+
+Sharing share_one_free(bool with_missing) {
   DescriptorSqueeze squeeze(1);
-  ASSERT_TRUE(squeeze.ok());
+  EXPECT_TRUE(squeeze.ok());
   constexpr int kThreads = 4;
   constexpr int kRounds = 20000;
-  std::atomic<int> failures{0};
+  std::atomic<int> lacks{0};
+  std::atomic<int> wrong{0};
+  std::atomic<int> next{0};
   const bool ended = all_end(squeeze, kThreads, [&] {
+    const bool missing = with_missing && next.fetch_add(1) % 2 == 1;
     for (int round = 0; round < kRounds; ++round) {
-      if (!open_null()) ++failures;
+      const platform::Fd fd = platform::open_gated([missing] {
+        return ::open(missing ? "/dev/null/none" : "/dev/null", O_RDONLY | O_CLOEXEC);
+      });
+      if (fd) {
+        if (missing) ++wrong;
+      } else if (platform::lacks_descriptors(errno)) {
+        ++lacks;
+      } else if (!missing) {
+        ++wrong;
+      }
     }
   });
-  EXPECT_TRUE(ended) << "threads waited for each other";
-  EXPECT_EQ(failures.load(), 0);
+  return {ended, lacks.load(), wrong.load()};
+}
+
+// Every open that finds none free comes just as another thread closes its own, so every open must
+// end with a descriptor. An open that looked at the gate's counters halfway through a close (the
+// holder gone, its close not yet counted) would report a lack that no thread had.
+TEST(PlatformFdGate, OneFreeIsSharedByManyThreadsWithoutFailures) {
+  const Sharing seen = share_one_free(false);
+  EXPECT_TRUE(seen.ended) << "threads waited for each other";
+  EXPECT_EQ(seen.lacks, 0);
+  EXPECT_EQ(seen.wrong, 0);
+}
+
+// An open that fails for a reason of the file's own (here: no such file) holds a descriptor number
+// while the system looks the path up, and frees it when it fails. An open that finds none in that
+// moment must try again once the failed one has ended, as after a close: it has no other sign that
+// the number is free again.
+TEST(PlatformFdGate, OneFreeIsSharedWithOpensThatFailForTheirFile) {
+  const Sharing seen = share_one_free(true);
+  EXPECT_TRUE(seen.ended) << "threads waited for each other";
+  EXPECT_EQ(seen.lacks, 0);
+  EXPECT_EQ(seen.wrong, 0);
 }
 
 }  // namespace
