@@ -94,7 +94,8 @@ std::uint32_t ItemStore::push_batch(const EntryBatch& batch) {
     locks::MutexLock lock(mu_);
     first = reserved_;
     make_room(first, n);
-    finished_.reserve(pushing_ + 1);
+    // Room for every batch that may wait there: those waiting now, those being copied, this one.
+    finished_.reserve(finished_.size() + pushing_ + 1);
     for (std::size_t k = 0; k < n; ++k) {
       const EntryBatch::Entry& e = entries[k];
       const std::string_view path = batch.path(e);
