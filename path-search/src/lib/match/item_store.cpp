@@ -87,8 +87,14 @@ std::uint32_t ItemStore::push_batch(const EntryBatch& batch) {
   // Under the lock only the places are handed out: the batch's item numbers and its bytes in the
   // chunks. Whatever can fail (a chunk, a segment, room in `finished_`) is taken before the
   // numbers are, so a failure leaves no gap below later items.
+  struct Place {
+    char* path;
+    char* text;  // where a text of its own goes; null for an ASCII text at the path's end
+  };
   thread_local std::vector<Record> records;
+  thread_local std::vector<Place> places;
   records.resize(n);
+  places.resize(n);
   std::uint32_t first = 0;
   {
     locks::MutexLock lock(mu_);
@@ -107,14 +113,16 @@ std::uint32_t ItemStore::push_batch(const EntryBatch& batch) {
         r.text_len = static_cast<std::uint32_t>(text.size());
         const bool tail = path.ends_with(text);
         char* p = allocate(path.size() + (tail ? 0 : text.size()), 1);
-        r.path = p;
+        places[k] = {p, tail ? nullptr : p + path.size()};
         r.text = tail ? p + path.size() - text.size() : p + path.size();
       } else {
         const std::size_t units = batch.units(e).size();
         r.text_len = static_cast<std::uint32_t>(units) | kUnicodeFlag;
-        r.text = allocate(3 * units * sizeof(char32_t), alignof(char32_t));
-        r.path = allocate(path.size(), 1);
+        char* t = allocate(3 * units * sizeof(char32_t), alignof(char32_t));
+        places[k] = {allocate(path.size(), 1), t};
+        r.text = t;
       }
+      r.path = places[k].path;
     }
     reserved_ = first + static_cast<std::uint32_t>(n);
     ++pushing_;
@@ -126,23 +134,20 @@ std::uint32_t ItemStore::push_batch(const EntryBatch& batch) {
   for (std::size_t k = 0; k < n; ++k) {
     const EntryBatch::Entry& e = entries[k];
     const std::string_view path = batch.path(e);
-    const Record& r = records[k];
-    char* p = const_cast<char*>(r.path);
-    std::memcpy(p, path.data(), path.size());
+    const Place& place = places[k];
+    std::memcpy(place.path, path.data(), path.size());
     if (e.ascii) {
       const std::string_view text = batch.ascii_text(e);
-      if (!path.ends_with(text)) {
-        std::memcpy(static_cast<char*>(const_cast<void*>(r.text)), text.data(), text.size());
-      }
+      if (place.text != nullptr) std::memcpy(place.text, text.data(), text.size());
     } else {
       const std::u32string_view units = batch.units(e);
-      char* t = static_cast<char*>(const_cast<void*>(r.text));
+      char* t = place.text;
       std::memcpy(t, units.data(), units.size() * sizeof(char32_t));
       std::memcpy(t + units.size() * sizeof(char32_t), next_folded,
                   2 * units.size() * sizeof(char32_t));
       next_folded += 2 * units.size();
     }
-    slot(first + static_cast<std::uint32_t>(k)) = r;
+    slot(first + static_cast<std::uint32_t>(k)) = records[k];
   }
   publish(first, static_cast<std::uint32_t>(n));
   return first;
