@@ -518,8 +518,11 @@ int match_atom(const Hay& h, const Atom& a, Want want, std::vector<std::uint32_t
   return s == kNone ? kNone : std::max(s, 0);
 }
 
-// The highest score an atom can get (the bound below with every bonus at its largest).
+// The highest score an atom can get: every matched character earns at most kMatch and the largest
+// bonus, kBonusDelimiter (no bonus, carried or not, is larger), the first one its bonus twice.
 long long atom_ceiling(const Atom& a) {
+  static_assert(kBonusDelimiter >= kBonusBoundary && kBonusDelimiter >= kBonusCamel &&
+                kBonusDelimiter >= kBonusConsecutive);
   if (a.negated || a.needle.empty()) return 0;
   return kMatch + kBonusDelimiter * kFirstMultiplier +
          static_cast<long long>(a.needle.size() - 1) * kCharCeiling;
@@ -662,18 +665,9 @@ std::uint32_t clamp_score(std::uint64_t s) {
 
 }  // namespace
 
-// Every matched character earns at most kMatch and the largest bonus, kBonusDelimiter (no bonus,
-// carried or not, is larger).
 std::uint32_t max_score(const Pattern& pattern) {
-  static_assert(kBonusDelimiter >= kBonusBoundary && kBonusDelimiter >= kBonusCamel &&
-                kBonusDelimiter >= kBonusConsecutive);
-  thread_local std::vector<int> best;
   std::uint64_t total = 0;
-  for (const Atom& a : pattern.atoms) {
-    if (a.negated) continue;
-    best.assign(a.needle.size(), kBonusDelimiter);
-    total += atom_bound(a, best.data());
-  }
+  for (const Atom& a : pattern.atoms) total += static_cast<std::uint64_t>(atom_ceiling(a));
   return clamp_score(total);
 }
 
