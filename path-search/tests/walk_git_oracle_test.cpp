@@ -9,7 +9,7 @@ namespace walk_test {
 namespace {
 
 struct File {
-  File(const char* p, const char* c = "") : path(p), contents(c) {}
+  File(std::string p, std::string c = {}) : path(std::move(p)), contents(std::move(c)) {}
   std::string path;
   std::string contents;
 };
@@ -185,6 +185,23 @@ TEST(WalkGitOracle, AgreesWithGitOnFixtureRepositories) {
         {"global-ignore", "*.key\n"}}},
   };
   for (const OracleCase& c : cases) check_against_git(c);
+}
+
+// Every named class, plain and negated, against every ASCII byte a name can hold: one folder per
+// bracket, whose ".gitignore" leaves out the names "q" and a byte of the class.
+TEST(WalkGitOracle, NamedClassesTakeTheBytesGitTakes) {
+  OracleCase c{"named classes", {}, {}, {}};
+  for (const char* name : {"alnum", "alpha", "blank", "cntrl", "digit", "graph", "lower", "print",
+                           "punct", "space", "upper", "xdigit"}) {
+    for (const char* open : {"[", "[!"}) {
+      const std::string folder = std::string(name) + (open[1] ? "-not" : "");
+      c.files.emplace_back(folder + "/.gitignore", std::string("q") + open + "[:" + name + ":]]\n");
+      for (int b = 1; b < 0x80; ++b) {
+        if (b != '/') c.files.emplace_back(folder + "/q" + static_cast<char>(b));
+      }
+    }
+  }
+  check_against_git(c);
 }
 
 // A folder named like a pattern is left out with everything in it, so git and the walk agree

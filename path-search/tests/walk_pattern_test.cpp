@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <iterator>
+#include <locale>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -125,6 +127,80 @@ std::string repeat(std::string_view s, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += s;
   return out;
+}
+
+// Each named class, plain and negated both ways, against every byte, compared with the C
+// library's classes of the "C" locale. Git's [:space:] is narrower than the C library's: the
+// space, tab, line feed and carriage return, without the vertical tab and the form feed. Bytes
+// outside ASCII belong to no named class, so a negated class takes each of them, and "/" is never
+// taken. Each class is matched in three forms: compiled alone, after the literal head of an
+// ignore-file line (as the walk compiles it), and behind a run of stars too deep for
+// backtracking, where the automaton decides. The wrong bytes of each form are listed together.
+TEST(WalkGlob, NamedClassesTakeExactlyTheirBytes) {
+  using Mask = std::ctype_base::mask;
+  const auto& c_locale = std::use_facet<std::ctype<char>>(std::locale::classic());
+  struct Named {
+    const char* name;
+    Mask mask;
+    std::string_view left_out;  // bytes of the C library's class that git's does not take
+  };
+  const Named named[] = {
+      {"alnum", std::ctype_base::alnum, ""}, {"alpha", std::ctype_base::alpha, ""},
+      {"blank", std::ctype_base::blank, ""}, {"cntrl", std::ctype_base::cntrl, ""},
+      {"digit", std::ctype_base::digit, ""}, {"graph", std::ctype_base::graph, ""},
+      {"lower", std::ctype_base::lower, ""}, {"print", std::ctype_base::print, ""},
+      {"punct", std::ctype_base::punct, ""}, {"space", std::ctype_base::space, "\v\f"},
+      {"upper", std::ctype_base::upper, ""}, {"xdigit", std::ctype_base::xdigit, ""},
+  };
+  const std::string xs = repeat("x", 40);
+  const std::string deep_stars = repeat("*x", 40);
+  for (const Named& n : named) {
+    for (const std::string_view open : {"[", "[!", "[^"}) {
+      const bool negated = open.size() > 1;
+      const std::string bracket = std::string(open) + "[:" + n.name + ":]]";
+      const std::optional<Glob> alone = Glob::compile(bracket);
+      const std::optional<Glob> deep = Glob::compile(deep_stars + bracket);
+      ASSERT_TRUE(alone.has_value() && deep.has_value()) << bracket;
+      const IgnoreFile file("q" + bracket + "\n");
+      std::string wrong_alone, wrong_deep, wrong_file;
+      for (unsigned c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        const bool member = c < 0x80 && c_locale.is(n.mask, byte) &&
+                            n.left_out.find(byte) == std::string_view::npos;
+        const bool want = c != '/' && member != negated;
+        const std::string one(1, byte);
+        if (alone->match(one) != want) wrong_alone += " " + std::to_string(c);
+        if (deep->match(xs + one) != want) wrong_deep += " " + std::to_string(c);
+        if ((file.match("d/q" + one, false) == IgnoreMatch::Ignore) != want) {
+          wrong_file += " " + std::to_string(c);
+        }
+      }
+      EXPECT_EQ(wrong_alone, "") << bracket << " alone is wrong on these bytes";
+      EXPECT_EQ(wrong_deep, "") << bracket << " behind many stars is wrong on these bytes";
+      EXPECT_EQ(wrong_file, "") << "q" << bracket << " in an ignore file is wrong on these bytes";
+    }
+  }
+
+  // A class takes one byte, so a character of several bytes takes one class per byte.
+  const GlobCase characters[] = {
+      {"q[[:alpha:]]", "q\xC3\xA9", false},   // é
+      {"q[![:alpha:]]", "q\xC3\xA9", false},  // one byte of two
+      {"q[![:alpha:]][![:alpha:]]", "q\xC3\xA9", true},
+      {"q[[:upper:]]*", "q\xC3\x89", false},  // É
+      {"q[[:space:]]", "q\xC2\xA0", false},   // no-break space
+      {"q[^[:space:]][^[:space:]]", "q\xC2\xA0", true},
+      {"q[[:punct:]]*", "q\xE2\x80\xA6", false},  // horizontal ellipsis
+      {"q[![:punct:]]*", "q\xE2\x80\xA6", true},
+      {"q[![:print:]][![:print:]][![:print:]]", "q\xE3\x80\x80", true},  // ideographic space
+  };
+  for (const GlobCase& c : characters) {
+    const std::optional<Glob> g = Glob::compile(c.pattern);
+    ASSERT_TRUE(g.has_value()) << c.pattern;
+    EXPECT_EQ(g->match(c.text), c.match) << c.pattern << " vs " << c.text;
+    EXPECT_EQ(IgnoreFile(std::string(c.pattern) + "\n").match(c.text, false) == IgnoreMatch::Ignore,
+              c.match)
+        << c.pattern << " vs " << c.text;
+  }
 }
 
 // Shapes that make a backtracking matcher try exponentially many ways of splitting the text

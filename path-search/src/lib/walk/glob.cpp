@@ -44,7 +44,8 @@ bool in_named_class(std::string_view name, unsigned char c, bool& known) {
     return c > 0x20 && c < 0x7f &&
            !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
   }
-  if (is("space")) return c == ' ' || (c >= '\t' && c <= '\r');
+  // As git's: without the vertical tab and the form feed that the C library counts.
+  if (is("space")) return c == ' ' || c == '\t' || c == '\n' || c == '\r';
   if (is("upper")) return c >= 'A' && c <= 'Z';
   if (is("xdigit")) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
