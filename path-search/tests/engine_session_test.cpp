@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include "common/testing/temp_tree.h"
 #include "path-search/src/lib/session.h"
 #include "path-search/src/lib/session_internals.h"
+#include "path-search/tests/cluster_oracle.h"
 #include "path-search/tests/endless_tree.h"
 #include "path-search/tests/spawn_limit.h"
 
@@ -312,6 +314,48 @@ TEST_F(EngineSession, RealWalkStoresEveryPathOfTheTree) {
   EXPECT_EQ(snap->matches[0].path, "src/main.cpp");  // after "/" beats after "."
   EXPECT_EQ(snap->matches[1].path, "README.md");
   EXPECT_EQ(snap->matches[1].root, root_.string());
+  stop_and_wait(s);
+}
+
+// Each text of the oracle's table names a file (or a folder and a file in it), walked for real.
+// The positions reported for a query are those of its letters among the oracle's units, so a
+// cluster cut in the wrong place before them shows as shifted positions.
+TEST_F(EngineSession, IndicesCountTheClustersThatTheBreakRuleFinds) {
+  for (const cluster_oracle::Case& c : cluster_oracle::kCases) tree_.add(c.text);
+  FileSearchSession s = start_real_walk("");
+  for (const cluster_oracle::Case& c : cluster_oracle::kCases) {
+    const std::string path = c.text;
+    const std::string shown = ::testing::PrintToString(path);
+    const std::u32string units = cluster_oracle::units(path);
+    std::vector<std::uint32_t> want;
+    for (const char q : std::string_view(c.query)) {
+      const std::size_t at = units.find(static_cast<char32_t>(q));
+      ASSERT_NE(at, std::u32string::npos) << shown << ": the query's letters must be in the text";
+      ASSERT_EQ(units.find(static_cast<char32_t>(q), at + 1), std::u32string::npos)
+          << shown << ": each letter of the query must occur once";
+      want.push_back(static_cast<std::uint32_t>(at));
+    }
+    std::sort(want.begin(), want.end());
+
+    // The ranking of this query: an update for it, reported after it was sent, and a completion
+    // after that (so the ranking is the query's own, not the previous one's).
+    const std::size_t sent = recorder_->events().size();
+    s.update_query(c.query);
+    ASSERT_TRUE(recorder_->wait([&](const auto& ev) {
+      if (ev.size() <= sent || !ev.back().complete) return false;
+      const FileSearchSnapshot* snap = last_update(ev);
+      return snap != nullptr && snap->query == c.query &&
+             std::any_of(ev.begin() + static_cast<std::ptrdiff_t>(sent), ev.end(),
+                         [](const auto& e) { return !e.complete; });
+    })) << shown
+        << ": no ranking for " << c.query;
+    const auto ev = recorder_->events();
+    const FileSearchSnapshot* snap = last_update(ev);
+    const auto found = std::find_if(snap->matches.begin(), snap->matches.end(),
+                                    [&](const FileMatch& m) { return m.path == path; });
+    ASSERT_NE(found, snap->matches.end()) << shown << " not found by " << c.query;
+    EXPECT_EQ(found->indices, want) << shown << " by " << c.query;
+  }
   stop_and_wait(s);
 }
 

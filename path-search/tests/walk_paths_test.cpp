@@ -1,10 +1,13 @@
 // Root lookup, matcher text and the global excludes setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "path-search/src/lib/entry_batch.h"
 #include "path-search/src/lib/matcher_text.h"
 #include "path-search/src/lib/walk/git_config.h"
 #include "path-search/src/lib/walk/root_match.h"
+#include "path-search/tests/cluster_oracle.h"
 
 namespace pathsearch {
 namespace {
@@ -86,6 +89,27 @@ TEST(WalkMatcherText, AsciiIsBytesOtherwiseOneUnitPerGraphemeCluster) {
     EXPECT_FALSE(t.ascii) << c.text;
     EXPECT_EQ(t.chars, c.units) << c.text;
     EXPECT_EQ(t.size(), c.units.size()) << c.text;
+  }
+}
+
+// The units of each text against the oracle's, which asks the break rule between every two code
+// points and composes each cluster whole: the shortcuts taken for ASCII must cut where it cuts.
+// The walk's batch, which works the units out from the end of the full path, must agree.
+TEST(WalkMatcherText, UnitsAreTheClustersThatTheBreakRuleFinds) {
+  for (const cluster_oracle::Case& c : cluster_oracle::kCases) {
+    const std::string text = c.text;
+    const std::string shown = ::testing::PrintToString(text);
+    const std::u32string want = cluster_oracle::units(text);
+    const bool plain = text.find("\r\n") == std::string::npos &&
+                       std::all_of(text.begin(), text.end(), [](char b) { return b >= 0; });
+    const MatcherText got = matcher_text(text);
+    EXPECT_EQ(got.ascii, plain) << shown;
+    std::u32string units;
+    for (std::size_t i = 0; i < got.size(); ++i) units.push_back(got.at(i));
+    EXPECT_EQ(units, want) << shown;
+    EntryBatch batch;
+    batch.add("/r/" + text, text);
+    EXPECT_EQ(batch.column0(batch.entries()[0]), got) << shown;
   }
 }
 
