@@ -151,7 +151,7 @@ Error missing_argument(std::string_view id) {
 namespace {
 template <class T>
 BindResult<T> require_as(std::optional<T> v, std::string_view id) {
-  if (!v) return missing_argument(id);
+  if (!v) return common::Failure(missing_argument(id));
   return std::move(*v);
 }
 }  // namespace
