@@ -111,12 +111,6 @@ std::optional<T> get_as(const Matches& m, std::string_view id) {
 std::optional<std::string> Matches::get_text(std::string_view id) const {
   return get_as<std::string>(*this, id);
 }
-std::optional<std::uint32_t> Matches::get_u32(std::string_view id) const {
-  return get_as<std::uint32_t>(*this, id);
-}
-std::optional<std::int64_t> Matches::get_i64(std::string_view id) const {
-  return get_as<std::int64_t>(*this, id);
-}
 std::optional<std::uint64_t> Matches::get_u64(std::string_view id) const {
   return get_as<std::uint64_t>(*this, id);
 }
@@ -151,7 +145,7 @@ Error missing_argument(std::string_view id) {
 namespace {
 template <class T>
 BindResult<T> require_as(std::optional<T> v, std::string_view id) {
-  if (!v) return missing_argument(id);
+  if (!v) return common::Failure(missing_argument(id));
   return std::move(*v);
 }
 }  // namespace
@@ -159,17 +153,8 @@ BindResult<T> require_as(std::optional<T> v, std::string_view id) {
 BindResult<std::string> require_text(const Matches& m, std::string_view id) {
   return require_as(m.get_text(id), id);
 }
-BindResult<std::uint32_t> require_u32(const Matches& m, std::string_view id) {
-  return require_as(m.get_u32(id), id);
-}
-BindResult<std::int64_t> require_i64(const Matches& m, std::string_view id) {
-  return require_as(m.get_i64(id), id);
-}
 BindResult<std::uint64_t> require_u64(const Matches& m, std::string_view id) {
   return require_as(m.get_u64(id), id);
-}
-BindResult<bool> require_flag(const Matches& m, std::string_view id) {
-  return require_as(get_as<bool>(m, id), id);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -140,8 +140,6 @@ class Matches {
   // Typed lookups; absent (nullopt / false) when the argument was not given and has no default,
   // or holds another type.
   std::optional<std::string> get_text(std::string_view id) const;  // Text and Path
-  std::optional<std::uint32_t> get_u32(std::string_view id) const;
-  std::optional<std::int64_t> get_i64(std::string_view id) const;
   std::optional<std::uint64_t> get_u64(std::string_view id) const;
   bool get_flag(std::string_view id) const;
 
@@ -173,10 +171,7 @@ Error missing_argument(
 
 // Required lookups for binding: the value, or missing_argument(id).
 BindResult<std::string> require_text(const Matches& m, std::string_view id);
-BindResult<std::uint32_t> require_u32(const Matches& m, std::string_view id);
-BindResult<std::int64_t> require_i64(const Matches& m, std::string_view id);
 BindResult<std::uint64_t> require_u64(const Matches& m, std::string_view id);
-BindResult<bool> require_flag(const Matches& m, std::string_view id);
 
 // What a parse that does not succeed would print, and the status it ends with.
 struct Exit {

@@ -8,7 +8,7 @@ ParseResult parse(std::string_view text, const ReadOptions& options) {
   Cursor cursor(text, options);
   Value value;
   if (cursor.read_value(value) && cursor.expect_end()) return value;
-  return cursor.error();
+  return common::Failure(cursor.error());
 }
 
 std::string describe_unexpected(const Value& v) {

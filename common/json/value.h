@@ -39,13 +39,11 @@ class Value {
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
 
+  // Integers: Int holds negative values only; UInt holds non-negative ones.
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
-  // Integers: Int holds negative values only; UInt holds non-negative ones.
-  bool is_integer() const { return kind() == Kind::Int || kind() == Kind::UInt; }
   bool is_double() const { return kind() == Kind::Double; }
-  bool is_number() const { return is_integer() || is_double(); }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::List; }
   bool is_object() const { return kind() == Kind::Map; }

@@ -346,9 +346,9 @@ TEST(ArgsParse, SessionsHelperGrammar) {
 
 TEST(ArgsBind, RequiredLookupsAndFixedMessages) {
   args::Matches m;
-  m.set("line", std::uint32_t{7});
+  m.set("line", std::uint64_t{7});
   m.set("name", std::string("x"));
-  EXPECT_EQ(args::require_u32(m, "line").value(), 7u);
+  EXPECT_EQ(args::require_u64(m, "line").value(), 7u);
   EXPECT_EQ(args::require_text(m, "name").value(), "x");
   // A value of another type is as good as missing.
   const auto wrong = args::require_text(m, "line");

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+
+#include "common/json/value.h"
 
 namespace {
 
@@ -32,9 +35,9 @@ struct KindedError {
   std::string text;
 };
 
-TEST(Result, AnErrorWithItsKindConvertsWithoutBeingNamed) {
+TEST(Result, AnErrorWithItsKindKeepsItsKind) {
   const auto lookup = [](int n) -> common::Result<int, KindedError> {
-    if (n < 0) return KindedError{Why::Refused, "negative"};
+    if (n < 0) return common::Failure(KindedError{Why::Refused, "negative"});
     if (n == 0) return common::Failure(KindedError{Why::Missing, "zero"});
     return n * 2;
   };
@@ -59,6 +62,34 @@ TEST(Result, AnErrorWithItsKindConvertsWithoutBeingNamed) {
       EXPECT_EQ(r.error().text, c.text) << c.in;
     }
   }
+}
+
+// An error never converts to a Result on its own, above all where it would also make a value: a
+// text returned from a function of Result<json::Value> would otherwise be a successful string.
+// (common/result/failure_check.cpp checks the same on return statements, as a compile failure.)
+static_assert(!std::is_convertible_v<std::string, common::Result<json::Value>>);
+static_assert(!std::is_convertible_v<const char*, common::Result<json::Value>>);
+static_assert(!std::is_convertible_v<std::string, common::Result<void>>);
+static_assert(!std::is_convertible_v<std::string, common::Result<bool>>);
+static_assert(!std::is_convertible_v<KindedError, common::Result<int, KindedError>>);
+static_assert(std::is_convertible_v<common::Failure<std::string>, common::Result<json::Value>>);
+static_assert(std::is_convertible_v<json::Value, common::Result<json::Value>>);
+static_assert(std::is_convertible_v<int, common::Result<json::Value>>);
+// Where the value and the error are one type, an unmarked one is the value.
+static_assert(std::is_convertible_v<const char*, common::Result<std::string>>);
+
+TEST(Result, ATextValueOfAJsonResultIsNamedAndStaysAValue) {
+  const auto read = [](bool fail) -> common::Result<json::Value> {
+    const std::string text = "words";
+    if (fail) return common::Failure(text);
+    return json::Value(text);
+  };
+  const common::Result<json::Value> value = read(false);
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(value.value(), json::Value("words"));
+  const common::Result<json::Value> error = read(true);
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.error(), "words");
 }
 
 TEST(Result, NothingOnSuccess) {

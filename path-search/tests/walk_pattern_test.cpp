@@ -274,13 +274,13 @@ TEST(WalkGlob, OverridesRejectExactlyWhatCannotMatch) {
   for (const Case& c : cases) {
     const auto built = build_override_set("/r", {std::string("!") + c.glob});
     if (*c.problem != '\0') {
-      EXPECT_EQ(built.set, nullptr) << c.glob;
-      EXPECT_EQ(built.error, std::string("error parsing glob '!") + c.glob + "': " + c.problem);
+      ASSERT_FALSE(built.ok()) << c.glob;
+      EXPECT_EQ(built.error(), std::string("error parsing glob '!") + c.glob + "': " + c.problem);
       EXPECT_FALSE(glob_match(c.glob, c.matched)) << c.glob;
       continue;
     }
-    ASSERT_NE(built.set, nullptr) << c.glob << ": " << built.error;
-    EXPECT_EQ(built.set->match(std::string("/r/") + c.matched, false), IgnoreMatch::Ignore)
+    ASSERT_TRUE(built.ok()) << c.glob << ": " << built.error();
+    EXPECT_EQ(built.value()->match(std::string("/r/") + c.matched, false), IgnoreMatch::Ignore)
         << c.glob;
     EXPECT_TRUE(glob_match(c.glob, c.matched)) << c.glob;
   }

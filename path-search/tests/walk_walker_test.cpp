@@ -179,21 +179,22 @@ TEST(WalkIgnoreSources, OverridesComeFirstAndBadGlobsAreRejected) {
   tree.add("r/c.txt");
   tree.add("r/gen/d.txt");
   const auto built = pathsearch::build_override_set(tree.path("r"), {"!*.log", "!/gen"});
-  ASSERT_TRUE(built.set) << built.error;
+  ASSERT_TRUE(built.ok()) << built.error();
   const Paths got =
-      relative_paths(walk({tree.path("r")}, 2, true, built.set).items, tree.path("r"));
+      relative_paths(walk({tree.path("r")}, 2, true, built.value()).items, tree.path("r"));
   EXPECT_EQ(got, (Paths{"", ".git", ".gitignore", "c.txt", "sub"}));
 
   // Globs are relative to the first root, written with or without "./".
   const auto relative = pathsearch::build_override_set("./src", {"!/gen", "!*.log"});
-  ASSERT_TRUE(relative.set) << relative.error;
-  EXPECT_EQ(relative.set->match("./src/gen", true), pathsearch::IgnoreMatch::Ignore);
-  EXPECT_EQ(relative.set->match("./src/a/gen", true), pathsearch::IgnoreMatch::None);
-  EXPECT_EQ(relative.set->match("/elsewhere/x.log", false), pathsearch::IgnoreMatch::Ignore);
+  ASSERT_TRUE(relative.ok()) << relative.error();
+  const pathsearch::OverrideSet& set = *relative.value();
+  EXPECT_EQ(set.match("./src/gen", true), pathsearch::IgnoreMatch::Ignore);
+  EXPECT_EQ(set.match("./src/a/gen", true), pathsearch::IgnoreMatch::None);
+  EXPECT_EQ(set.match("/elsewhere/x.log", false), pathsearch::IgnoreMatch::Ignore);
 
   const auto bad = pathsearch::build_override_set(tree.path("r"), {"![abc"});
-  EXPECT_EQ(bad.set, nullptr);
-  EXPECT_NE(bad.error.find("[abc"), std::string::npos) << bad.error;
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("[abc"), std::string::npos) << bad.error();
 }
 
 TEST(WalkLinks, LinksAreFollowedButNotIntoTheirOwnAncestry) {

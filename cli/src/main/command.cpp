@@ -33,18 +33,18 @@ void declare(args::Command& parent, Subcommands rows) {
 // its values.
 args::BindResult<Command> bind_level(Subcommands rows, const args::Matches& m) {
   const args::Matches* sub = m.subcommand();
-  if (sub == nullptr) return args::missing_subcommand();
+  if (sub == nullptr) return common::Failure(args::missing_subcommand());
   for (const Subcommand& row : rows) {
     if (row.name != m.subcommand_name()) continue;
     if (row.subcommands.size() != 0) return bind_level(row.subcommands, *sub);
     // A flag, a required argument and one with a default always have a value after a parse.
     for (const Argument& a : row.args) {
       const bool always = a.required || a.default_value || a.type == args::ValueType::Flag;
-      if (always && !sub->contains(a.id)) return args::missing_argument(a.id);
+      if (always && !sub->contains(a.id)) return common::Failure(args::missing_argument(a.id));
     }
     return Command{&row, *sub};
   }
-  return args::unrecognized_subcommand(m.subcommand_name());
+  return common::Failure(args::unrecognized_subcommand(m.subcommand_name()));
 }
 
 Rendering find_rendering(Subcommands rows, std::string_view method) {

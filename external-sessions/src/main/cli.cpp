@@ -21,7 +21,7 @@ args::BindResult<std::optional<Provider>> optional_provider(const args::Matches&
   std::optional<std::string> name = m.get_text("provider");
   if (!name) return std::optional<Provider>();
   std::optional<Provider> p = parse_provider(*name);
-  if (!p) return args::missing_argument("provider");
+  if (!p) return common::Failure(args::missing_argument("provider"));
   return p;
 }
 
@@ -50,28 +50,28 @@ args::Command build_grammar() {
 
 args::BindResult<Cli> bind_cli(const args::Matches& matches) {
   const args::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return args::missing_subcommand();
+  if (sub == nullptr) return common::Failure(args::missing_subcommand());
   const std::string& name = matches.subcommand_name();
   if (name == "scan" || name == "search") {
     auto provider = optional_provider(*sub);
-    if (!provider) return provider.error();
+    if (!provider) return common::Failure(provider.error());
     auto limit = args::require_u64(*sub, "limit");
-    if (!limit) return limit.error();
+    if (!limit) return common::Failure(limit.error());
     if (name == "scan") return Cli{ScanCommand{provider.value(), limit.value()}};
     auto query = args::require_text(*sub, "query");
-    if (!query) return query.error();
+    if (!query) return common::Failure(query.error());
     return Cli{SearchCommand{query.value(), provider.value(), limit.value()}};
   }
   if (name == "load") {
     auto provider_name = args::require_text(*sub, "provider");
-    if (!provider_name) return provider_name.error();
+    if (!provider_name) return common::Failure(provider_name.error());
     std::optional<Provider> provider = parse_provider(provider_name.value());
-    if (!provider) return args::missing_argument("provider");
+    if (!provider) return common::Failure(args::missing_argument("provider"));
     auto source = args::require_text(*sub, "source_path");
-    if (!source) return source.error();
+    if (!source) return common::Failure(source.error());
     return Cli{LoadCommand{*provider, source.value()}};
   }
-  return args::unrecognized_subcommand(name);
+  return common::Failure(args::unrecognized_subcommand(name));
 }
 
 }  // namespace sessions

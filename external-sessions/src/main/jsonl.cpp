@@ -373,10 +373,12 @@ common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view
   // Refused by the fast parser. Both parsers take only UTF-8, so a line that is not is a read
   // problem rather than a JSON one; otherwise the exact reader has the last word.
   if (!valid_utf8(line)) {
-    return LineError{LineError::Kind::InvalidUtf8, std::string(platform::kInvalidUtf8Message)};
+    return common::Failure(
+        LineError{LineError::Kind::InvalidUtf8, std::string(platform::kInvalidUtf8Message)});
   }
   json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
-  if (!exact.ok()) return LineError{LineError::Kind::InvalidJson, exact.error().message()};
+  if (!exact.ok())
+    return common::Failure(LineError{LineError::Kind::InvalidJson, exact.error().message()});
   s.exact_value = std::move(exact.value());
   return LineValue(s.exact_value);
 }

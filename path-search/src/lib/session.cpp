@@ -301,9 +301,9 @@ common::Result<FileSearchSession> start_session(std::vector<std::string> roots,
   if (!options.exclude.empty()) {
     std::vector<std::string> globs;
     for (const std::string& pattern : options.exclude) globs.push_back("!" + pattern);
-    OverrideBuild built = build_override_set(roots.front(), globs);
-    if (!built.set) return common::Failure(std::move(built.error));
-    overrides = std::move(built.set);
+    auto built = build_override_set(roots.front(), globs);
+    if (!built) return common::Failure(std::move(built).error());
+    overrides = std::move(built).value();
   }
 
   CancelFlag cancelled = cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false);

@@ -33,7 +33,6 @@ char* ItemStore::allocate(std::size_t bytes, std::size_t align) {
     const std::size_t size = std::max(kChunkBytes, bytes + align);
     // Not zeroed: every byte is written before it is read.
     chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
-    chunk_bytes_ += size;
     chunk_pos_ = chunks_.back().get();
     chunk_left_ = size;
     pad = (align - reinterpret_cast<std::uintptr_t>(chunk_pos_) % align) % align;
@@ -214,15 +213,6 @@ ItemStore::Item ItemStore::get(std::uint32_t index) const {
 std::optional<ItemStore::Item> ItemStore::find(std::uint32_t index) const {
   if (index >= count()) return std::nullopt;
   return get(index);
-}
-
-std::size_t ItemStore::bytes_held() const {
-  locks::MutexLock lock(mu_);
-  std::size_t total = chunk_bytes_;
-  for (unsigned s = 0; s < kSegments; ++s) {
-    if (segments_[s]) total += (std::size_t{1} << (s + kFirstSegmentBits)) * sizeof(Record);
-  }
-  return total;
 }
 
 }  // namespace pathsearch::match

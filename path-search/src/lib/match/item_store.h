@@ -56,9 +56,6 @@ class ItemStore {
   // The item at `index`, or nothing when it is not (yet) completely stored.
   std::optional<Item> find(std::uint32_t index) const;
 
-  // Bytes held by the store (arena chunks and record segments).
-  std::size_t bytes_held() const;
-
  private:
   struct Record {
     const char* path;
@@ -95,7 +92,6 @@ class ItemStore {
   std::vector<std::unique_ptr<char[]>> chunks_ GUARDED_BY(mu_);
   char* chunk_pos_ GUARDED_BY(mu_) = nullptr;
   std::size_t chunk_left_ GUARDED_BY(mu_) = 0;
-  std::size_t chunk_bytes_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace pathsearch::match

@@ -54,7 +54,7 @@ std::string global_excludes_path(const char* home, const char* xdg_config_home) 
   const std::string_view h = home ? home : "";
   if (!h.empty()) {
     if (auto text = read_file(platform::join_path(h, ".gitconfig"))) {
-      if (auto path = excludes_file_setting(*text, h)) return *path;
+      if (auto path = excludes_file_setting(text.value(), h)) return *path;
     }
   }
   std::string config;
@@ -66,18 +66,17 @@ std::string global_excludes_path(const char* home, const char* xdg_config_home) 
     return "";
   }
   if (auto text = read_file(platform::join_path(config, "git/config"))) {
-    if (auto path = excludes_file_setting(*text, h)) return *path;
+    if (auto path = excludes_file_setting(text.value(), h)) return *path;
   }
   return platform::join_path(config, "git/ignore");
 }
 
-std::optional<std::string> read_file(const std::string& path, int dir_fd, int* error) {
+common::Result<std::string, int> read_file(const std::string& path, int dir_fd) {
   // Regular files only, so that a FIFO in place of an ignore file cannot stall the walk.
   std::string out;
   const int failed = platform::read_file(path.c_str(), out, platform::Accept::RegularFile, dir_fd,
                                          platform::Opening::Gated);
-  if (error != nullptr) *error = failed;
-  if (failed != 0) return std::nullopt;
+  if (failed != 0) return common::Failure(failed);
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result/result.h"
+
 namespace pathsearch {
 
 // The value of the first line of the form `excludesfile = path` in `config` (key in any letter
@@ -19,10 +21,10 @@ std::optional<std::string> excludes_file_setting(std::string_view config, std::s
 // XDG_CONFIG_HOME, or HOME/.config when that is unset or empty. "" when neither variable helps.
 std::string global_excludes_path(const char* home, const char* xdg_config_home);
 
-// The whole contents of a regular file, or nothing when it cannot be read (with the errno of the
-// failure in `error` when it is given). A relative `path` is taken from the folder open as
-// `dir_fd` (AT_FDCWD: the working folder). The file is opened through the descriptor gate.
-std::optional<std::string> read_file(const std::string& path, int dir_fd = AT_FDCWD,
-                                     int* error = nullptr);
+// The whole contents of a regular file, or the errno of the step that failed, as the system gave
+// it: the walk tells a file it cannot open for want of descriptors from one that is not there. A
+// relative `path` is taken from the folder open as `dir_fd` (AT_FDCWD: the working folder). The
+// file is opened through the descriptor gate.
+common::Result<std::string, int> read_file(const std::string& path, int dir_fd = AT_FDCWD);
 
 }  // namespace pathsearch

@@ -70,7 +70,12 @@ bool parse_ignore_line(std::string_view line, IgnorePattern& out) {
   // Like git, the literal head is compared on its own and the glob starts after it, so a "**"
   // right after the head counts as standing at the start of the pattern.
   if (!p.suffix && p.literal_prefix < p.glob.size()) {
-    p.rest = Glob::compile(std::string_view(p.glob).substr(p.literal_prefix), &p.problem);
+    common::Result<Glob> rest = Glob::compile(std::string_view(p.glob).substr(p.literal_prefix));
+    if (rest) {
+      p.rest = std::move(rest).value();
+    } else {
+      p.problem = std::move(rest).error();
+    }
   }
   out = std::move(p);
   return true;

@@ -371,7 +371,7 @@ bool run(const Token* tok, const Glob::ByteSet* classes, std::size_t n, std::str
 
 }  // namespace
 
-std::optional<Glob> Glob::compile(std::string_view pattern, std::string* problem) {
+common::Result<Glob> Glob::compile(std::string_view pattern) {
   // A "**/" right after another adds nothing, and a "**/" followed by "**" is that "**": so
   // "**/**/**/x" compiles like "**/x".
   Glob g;
@@ -382,10 +382,6 @@ std::optional<Glob> Glob::compile(std::string_view pattern, std::string* problem
     tok.push_back(Token{op, byte, static_cast<std::uint32_t>(at)});
   };
   auto after_folders = [&] { return tok.size() >= 2 && tok[tok.size() - 2].op == Op::Folders; };
-  auto fail = [&](const char* why) {
-    if (problem != nullptr) *problem = why;
-    return std::nullopt;
-  };
   const Cursor pat{pattern};
   const std::size_t size = pattern.size();
   std::size_t p = 0;
@@ -418,14 +414,14 @@ std::optional<Glob> Glob::compile(std::string_view pattern, std::string* problem
         case ClassRead::Ok:
           break;
         case ClassRead::Unclosed:
-          return fail("unclosed character class; missing ']'");
+          return common::Failure("unclosed character class; missing ']'");
         case ClassRead::UnknownName:
-          return fail("invalid character class name");
+          return common::Failure("invalid character class name");
       }
       push(Op::Class, 0, g.classes_.size() - 1);
       ++p;
     } else if (c == '\\') {
-      if (p + 1 >= size) return fail("dangling '\\'");
+      if (p + 1 >= size) return common::Failure("dangling '\\'");
       push(Op::Byte, pat.at(p + 1), 0);
       p += 2;
     } else {
@@ -457,8 +453,8 @@ bool Glob::match(std::string_view text) const {
 }
 
 bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
-  const std::optional<Glob> g = Glob::compile(pattern);
-  return g && g->match(text, steps);
+  const common::Result<Glob> g = Glob::compile(pattern);
+  return g && g.value().match(text, steps);
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
@@ -467,8 +463,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
-  const std::optional<Glob> g = Glob::compile(pattern);
-  return g && g->match_automaton(text, steps);
+  const common::Result<Glob> g = Glob::compile(pattern);
+  return g && g.value().match_automaton(text, steps);
 }
 
 }  // namespace pathsearch

@@ -3,10 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/result/result.h"
 
 namespace pathsearch {
 
@@ -39,9 +40,9 @@ class Glob {
     bool has(unsigned char c) const { return (bits[c / 64] >> (c % 64)) & 1; }
   };
 
-  // The compiled pattern, or nothing when it is malformed (a class that never closes or names an
-  // unknown class, a trailing lone "\"); `problem`, when given, then says why.
-  static std::optional<Glob> compile(std::string_view pattern, std::string* problem = nullptr);
+  // The compiled pattern, or why it is malformed (a class that never closes or names an unknown
+  // class, a trailing lone "\").
+  static common::Result<Glob> compile(std::string_view pattern);
 
   bool match(std::string_view text) const;
   // The same, adding the steps taken to `steps`, so that the bound on the work can be checked.

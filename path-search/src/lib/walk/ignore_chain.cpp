@@ -26,10 +26,9 @@ std::string_view relative_to(const DirNode& n, std::string_view path, std::strin
 bool load_ignore(const FolderFiles& folder, std::string_view name,
                  std::shared_ptr<const IgnoreFile>& out) {
   out = nullptr;
-  int error = 0;
-  auto text = read_file(folder.at(name), folder.fd, &error);
-  if (!text) return !platform::lacks_descriptors(error);
-  auto file = std::make_shared<const IgnoreFile>(*text);
+  auto text = read_file(folder.at(name), folder.fd);
+  if (!text) return !platform::lacks_descriptors(text.error());
+  auto file = std::make_shared<const IgnoreFile>(text.value());
   if (!file->empty()) out = std::move(file);
   return true;
 }
@@ -42,11 +41,10 @@ bool load_repo_exclude(const FolderFiles& folder, std::shared_ptr<const IgnoreFi
       platform::file_status_at(folder.fd, folder.at(".git").c_str(), platform::Links::Follow);
   if (!git) return true;
   if (git->folder) return load_ignore(folder, ".git/info/exclude", out);
-  int error = 0;
-  auto text = read_file(folder.at(".git"), folder.fd, &error);
-  if (!text) return !platform::lacks_descriptors(error);
-  if (!text->starts_with("gitdir:")) return true;
-  std::string_view dir = std::string_view(*text).substr(7);
+  auto text = read_file(folder.at(".git"), folder.fd);
+  if (!text) return !platform::lacks_descriptors(text.error());
+  if (!text.value().starts_with("gitdir:")) return true;
+  std::string_view dir = std::string_view(text.value()).substr(7);
   while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.remove_prefix(1);
   while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r' || dir.back() == ' ')) {
     dir.remove_suffix(1);

@@ -4,7 +4,8 @@
 
 namespace pathsearch {
 
-OverrideBuild build_override_set(std::string_view root, const std::vector<std::string>& globs) {
+common::Result<std::shared_ptr<const OverrideSet>> build_override_set(
+    std::string_view root, const std::vector<std::string>& globs) {
   if (root.starts_with("./")) root.remove_prefix(2);
   IgnoreFile file;
   bool has_whitelist = false;
@@ -17,15 +18,14 @@ OverrideBuild build_override_set(std::string_view root, const std::vector<std::s
     // The same compiled glob that matches decides what is rejected: a malformed class or a
     // trailing lone "\" would silently match nothing.
     if (!p.problem.empty()) {
-      return OverrideBuild{nullptr, "error parsing glob '" + glob + "': " + p.problem};
+      return common::Failure("error parsing glob '" + glob + "': " + p.problem);
     }
     // Stored as ignore rules: an exclusion ignores, a whitelist glob is a negated rule.
     p.negated = !exclude;
     has_whitelist = has_whitelist || !exclude;
     file.add(std::move(p));
   }
-  return OverrideBuild{
-      std::make_shared<const OverrideSet>(std::string(root), std::move(file), has_whitelist), ""};
+  return std::make_shared<const OverrideSet>(std::string(root), std::move(file), has_whitelist);
 }
 
 IgnoreMatch OverrideSet::match(std::string_view path, bool is_dir) const {

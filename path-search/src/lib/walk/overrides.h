@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result/result.h"
 #include "path-search/src/lib/walk/gitignore.h"
 
 namespace pathsearch {
@@ -29,14 +30,10 @@ class OverrideSet {
   bool has_whitelist_ = false;
 };
 
-struct OverrideBuild {
-  std::shared_ptr<const OverrideSet> set;  // set on success
-  std::string error;                       // the message on failure
-};
-
 // Builds the override set rooted at `root` (a leading "./" is ignored) from `globs` as given
 // (the session passes "!" followed by each exclusion pattern). Fails with a message when a glob
 // is rejected.
-OverrideBuild build_override_set(std::string_view root, const std::vector<std::string>& globs);
+common::Result<std::shared_ptr<const OverrideSet>> build_override_set(
+    std::string_view root, const std::vector<std::string>& globs);
 
 }  // namespace pathsearch
