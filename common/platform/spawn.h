@@ -20,6 +20,8 @@ inline std::atomic<long>& spawn_allowance() {
 
 // Starts a thread that runs `body`, or returns nothing when no thread can be created, for
 // whatever reason. The caller keeps its own copy of `body`, and can then run it on its own thread.
+// A `body` that runs out of memory and does not handle it ends the program the way the program
+// chose (process_end.h).
 //
 // Under a limit of address space (`ulimit -v`), threads never take the last quarter of it: the
 // heap needs room too (what the program holds), and a stack that took it would turn a later

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -13,9 +14,25 @@
 #include "common/platform/spawn.h"
 #include "common/testing/child.h"
 #include "common/tests/fault_support.h"
+#include "common/tests/forked_child.h"
 
 namespace platform {
 namespace {
+
+// For a child process: a limit of address space `headroom` bytes above what the process maps
+// now (a finite limit far away is set first, so that the use can be read). Nothing when either
+// cannot be set.
+std::optional<rlim_t> limit_above_use(rlim_t headroom) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return std::nullopt;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 40);
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::nullopt;
+  const std::optional<platform::AddressSpace> before = platform::address_space();
+  if (!before) return std::nullopt;
+  limit.rlim_cur = before->used + headroom;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::nullopt;
+  return limit.rlim_cur;
+}
 
 // Under a limit of address space, the threads created leave the heap its room, also when each
 // makes its first allocation only once they all exist (as a matcher's workers do at their first
@@ -30,15 +47,8 @@ TEST(Spawn, AddressSpaceLimitLeavesTheHeapItsRoom) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
-    // A finite limit far away first, to learn the use; then a limit of 1 GiB more than it.
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 40);
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
-    const std::optional<platform::AddressSpace> before = platform::address_space();
-    if (!before) ::_exit(12);
-    limit.rlim_cur = before->used + (rlim_t{1} << 30);
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(13);
+    const std::optional<rlim_t> limit = limit_above_use(rlim_t{1} << 30);
+    if (!limit) ::_exit(10);
 
     // Each thread allocates once all exist, and lives on (as the matcher's workers do) until the
     // heap has been tried.
@@ -69,7 +79,7 @@ TEST(Spawn, AddressSpaceLimitLeavesTheHeapItsRoom) {
       go = true;
       cv.notify_all();
       cv.wait(lock, [&] { return allocated == threads.size(); });
-      heap = std::malloc(limit.rlim_cur / 8);
+      heap = std::malloc(*limit / 8);
       end = true;
       cv.notify_all();
     }
@@ -82,6 +92,44 @@ TEST(Spawn, AddressSpaceLimitLeavesTheHeapItsRoom) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
   EXPECT_NE(WEXITSTATUS(status), 2) << "no thread could be created at all";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the threads left no room for the heap";
+}
+
+// A thread is created only when the process, with the new thread's own stack and arena, still
+// leaves the last quarter of its limit free: once threads have been created until no more fit
+// (each has made its first allocation by then), the process maps at most three quarters of its
+// limit.
+TEST(Spawn, ThreadsLeaveTheLastQuarterFree) {
+  if (testing_support::sanitizer_reserves_address_space()) {
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit; the release build "
+                    "runs this test (scripts/test)";
+  }
+  const int status = testing_support::in_child([] {
+    const std::optional<rlim_t> limit = limit_above_use(rlim_t{1} << 30);
+    if (!limit) return 10;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool end = false;
+    std::vector<std::thread> threads;
+    while (threads.size() < 2000) {
+      std::optional<std::thread> t = try_spawn([&] {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return end; });
+      });
+      if (!t) break;
+      threads.push_back(std::move(*t));
+    }
+    const std::optional<platform::AddressSpace> space = platform::address_space();
+    {
+      std::lock_guard lock(mu);
+      end = true;
+    }
+    cv.notify_all();
+    for (std::thread& t : threads) t.join();
+    if (threads.empty() || !space) return 2;  // nothing was tried
+    return space->used <= *limit - *limit / 4 ? 0 : 1;
+  });
+  EXPECT_NE(status, 2) << "no thread could be created at all";
+  EXPECT_EQ(status, 0) << "the last thread took some of the last quarter (-1: a signal)";
 }
 
 }  // namespace

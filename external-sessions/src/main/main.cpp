@@ -7,6 +7,7 @@
 #include "common/platform/allocator.h"
 #include "common/platform/error.h"
 #include "common/platform/os_error.h"
+#include "common/platform/process_end.h"
 #include "common/platform/process_name.h"
 #include "common/platform/startup.h"
 #include "external-sessions/src/main/cli.h"
@@ -39,6 +40,12 @@ std::optional<WriteError> run(const Cli& cli) {
       cli.command);
 }
 
+// The report of a document that could not be written for `error_number`.
+platform::Error write_error(int error_number) {
+  return platform::Error{platform::os_error_message(error_number), {}}.context(
+      std::string(kWriteContext));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +54,9 @@ int main(int argc, char** argv) {
   // now, not from a thread in the middle of that.
   platform::settle_arena_count();
   platform::set_process_name("ZorvelQovas (external sessions helper)");
+  // A worker that runs out of memory where its work does not handle it ends the run as this
+  // thread does below.
+  platform::end_on_lack_of_memory(write_error(ENOMEM).report());
   args::Command grammar = build_grammar();
   args::Matches matches = args::parse_or_exit(grammar, argc, argv);
   args::BindResult<Cli> cli = bind_cli(matches);
@@ -60,9 +70,7 @@ int main(int argc, char** argv) {
     error = WriteError{ENOMEM};
   }
   if (error) {
-    platform::print_error_report(platform::Error{
-        platform::os_error_message(error->error_number),
-        {}}.context(std::string(kWriteContext)));
+    platform::print_error_report(write_error(error->error_number));
     return 1;
   }
   return 0;

@@ -12,6 +12,7 @@
 
 #include "common/platform/cpu_count.h"
 #include "common/platform/os_error.h"
+#include "common/platform/process_end.h"
 #include "path-search/src/lib/session.h"
 #include "path-search/src/main/reporter.h"
 #include "path-search/src/main/request.h"
@@ -134,6 +135,19 @@ void take_turns(SessionTable& table, const StreamLineReader& reader, std::size_t
   ++rotation;
 }
 
+// Takes the writer for good, so that the process can end: a line that is being written is
+// finished first, and no other is begun and then cut off by the exit. A line that stays blocked
+// because nobody reads standard output any more cannot be finished; the exit does not wait for
+// it. A reader that is only slow is waited for as long as it takes bytes within each wait.
+void retire(StdoutWriter& writer) {
+  for (std::uint64_t seen = writer.bytes_written();;) {
+    if (writer.retire_within(kLastLineWait)) break;
+    const std::uint64_t now = writer.bytes_written();
+    if (now == seen) break;  // not a byte taken in a whole wait: the reader has stopped
+    seen = now;
+  }
+}
+
 }  // namespace
 
 std::size_t session_threads() {
@@ -143,6 +157,11 @@ std::size_t session_threads() {
 std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
   StreamLineReader reader(in_fd);
   auto writer = std::make_shared<StdoutWriter>(out_fd);
+  // A session's thread that runs out of memory ends the helper as this loop ends when handling a
+  // request does: the output retired, the same report, status 1.
+  platform::end_on_lack_of_memory(
+      platform::Error{"failed to handle request", {platform::os_error_message(ENOMEM)}}.report(),
+      [writer] { retire(*writer); });
   SessionTable table;
   std::optional<platform::Error> failure;
   std::string line;
@@ -193,17 +212,8 @@ std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
     }
   }
   end_all_sessions(table);
-  // The process ends right after this returns, without waiting for the sessions' threads. Taking
-  // the writer lock for good lets a line that is being written finish first, and keeps any other
-  // from being begun and then cut off by the exit. A line that stays blocked because nobody
-  // reads standard output any more cannot be finished; the exit does not wait for it. A reader
-  // that is only slow is waited for as long as it takes bytes within each wait.
-  for (std::uint64_t seen = writer->bytes_written();;) {
-    if (writer->retire_within(kLastLineWait)) break;
-    const std::uint64_t now = writer->bytes_written();
-    if (now == seen) break;  // not a byte taken in a whole wait: the reader has stopped
-    seen = now;
-  }
+  // The process ends right after this returns, without waiting for the sessions' threads.
+  retire(*writer);
   writer.reset();
   return failure;
 }

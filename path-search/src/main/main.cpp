@@ -2,10 +2,9 @@
 // as JSON lines on standard input, notifications go out as JSON lines on standard output.
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "common/platform/allocator.h"
 #include "common/platform/error.h"
+#include "common/platform/process_end.h"
 #include "common/platform/process_name.h"
 #include "common/platform/startup.h"
 #include "path-search/src/main/helper.h"
@@ -17,8 +16,10 @@ int main() {
   platform::settle_arena_count();
   platform::set_process_name("ZorvelQovas (path search helper)");
   std::optional<platform::Error> error = pathsearch_helper::run_helper(STDIN_FILENO, STDOUT_FILENO);
-  if (error) platform::print_error_report(*error);
   // The sessions' threads are never waited for: the process ends here, at once, while they may
-  // still run (running static destructors under them would not be safe).
-  std::_Exit(error ? 1 : 0);
+  // still run (running static destructors under them would not be safe). One of them that is
+  // ending it for lack of memory already ends it with its own report.
+  platform::end_process(error ? 1 : 0, [&] {
+    if (error) platform::print_error_report(*error);
+  });
 }

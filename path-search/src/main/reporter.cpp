@@ -35,6 +35,7 @@ class JsonOut {
   JsonOut() { scratch_.reserve(512); }
 
   json::StreamWriter& json() { return json_; }
+  void reserve(std::size_t bytes) { scratch_.reserve(bytes); }
   bool commit(StdoutWriter& writer) REQUIRES(writer) {
     int error = writer.out().write(scratch_);
     scratch_.clear();
@@ -63,6 +64,17 @@ bool write_match(JsonOut& out, StdoutWriter& writer, const FileMatch& match) REQ
   }
   json.end_object();
   return out.commit(writer);
+}
+
+// The most bytes that staging any one of `files` can take: every byte of a text escaped in six,
+// every index in ten digits and a comma, and the members' names and punctuation.
+std::size_t largest_staged_match(const std::vector<FileMatch>& files) {
+  std::size_t largest = 0;
+  for (const FileMatch& match : files) {
+    const std::size_t indices = match.indices ? match.indices->size() : 0;
+    largest = std::max(largest, 6 * (match.path.size() + match.root.size()) + 11 * indices + 128);
+  }
+  return largest;
 }
 
 // Opens the notification and its params, up to and including the query.
@@ -95,6 +107,9 @@ bool write_notification_json(StdoutWriter& writer, const Notification& notificat
   if (const auto* updated = std::get_if<SessionUpdatedNotification>(&notification)) {
     begin_notification(json, "sessionUpdated", updated->session_id, updated->query);
     json.key("files").begin_array();
+    // Once the line is begun, staging a match must not run out of memory: that would leave the
+    // line cut when the helper ends on the failure.
+    out.reserve(largest_staged_match(updated->files));
     if (!out.commit(writer)) return false;
     for (const FileMatch& match : updated->files) {
       if (!write_match(out, writer, match)) return false;
