@@ -149,6 +149,50 @@ TEST(PlatformFdGate, OnlyTheTurnsHolderWaitsWhileHolding) {
   EXPECT_EQ(with_turn.error(), 0);
 }
 
+// Given the descriptor it holds, reset keeps it as it is: still open and, gated, counted until it
+// is closed. Were it counted for ever, an open that found none free would wait for its close.
+TEST(PlatformFdGate, ResetWithTheDescriptorHeldKeepsItCounted) {
+  platform::Fd fd = open_null();
+  ASSERT_TRUE(fd);
+  const int number = fd.get();
+  fd.reset(number);
+  EXPECT_EQ(fd.get(), number);
+  EXPECT_NE(::fcntl(number, F_GETFD), -1) << "closed";
+  EXPECT_EQ(platform::gated_fds_held(), 1);
+  fd.reset();
+  EXPECT_EQ(::fcntl(number, F_GETFD), -1) << "left open";
+  EXPECT_EQ(platform::gated_fds_held(), 0) << "its close was not counted";
+}
+
+// An open that fails for a reason of its file's own (no such file, say) holds a descriptor number
+// while the system looks the path up, and frees it when it fails. Here such an open takes the
+// last free number and fails only once another open, finding none free, waits for it: that open
+// must try again and succeed, not report a lack, though no descriptor was closed.
+TEST(PlatformFdGate, AnOpenFailingForItsFileFreesItsNumberForAWaiter) {
+  DescriptorSqueeze squeeze(1);
+  ASSERT_TRUE(squeeze.ok());
+  std::atomic<bool> looking{false};
+  int missing_error = -1;
+  std::thread missing([&] {
+    const platform::Fd fd = platform::open_gated([&] {
+      // The number the system sets aside during the lookup.
+      const int set_aside = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      looking = true;
+      eventually([] { return platform::gate_waiters() > 0; }, 10);
+      if (set_aside >= 0) ::close(set_aside);
+      errno = ENOENT;
+      return -1;
+    });
+    missing_error = fd ? 0 : errno;
+  });
+  ASSERT_TRUE(eventually([&] { return looking.load(); }));
+  OpenOnThread waiting;
+  waiting.join();
+  missing.join();
+  EXPECT_EQ(missing_error, ENOENT);
+  EXPECT_EQ(waiting.error(), 0) << "reported a lack while the number was free again";
+}
+
 // Many threads, each needing two descriptors at once, with two free: each takes one, then the
 // second; without the turn a failed second open closes the first and starts again with the turn.
 // Every thread gets its pair, and none waits for ever.
