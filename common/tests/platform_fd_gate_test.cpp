@@ -2,14 +2,17 @@
 // to close, and only when a wait can bring one; no two threads wait for each other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "common/platform/address_space.h"
 #include "common/platform/fd_gate.h"
 #include "common/tests/descriptor_squeeze.h"
 
@@ -191,6 +194,44 @@ TEST(PlatformFdGate, AnOpenFailingForItsFileFreesItsNumberForAWaiter) {
   missing.join();
   EXPECT_EQ(missing_error, ENOENT);
   EXPECT_EQ(waiting.error(), 0) << "reported a lack while the number was free again";
+}
+
+// The address-space check reads the process's use from a file, through the gate: with none free
+// it waits for the descriptor another thread holds, instead of taking one that threads sharing the
+// last few need (or telling nothing when it finds none).
+TEST(PlatformFdGate, AddressSpaceCheckOpensThroughTheGate) {
+  // A limit far away, so that the check has a use to read.
+  struct FarLimit {
+    rlimit saved{};
+    bool set = false;
+    FarLimit() {
+      if (::getrlimit(RLIMIT_AS, &saved) != 0) return;
+      rlimit limit = saved;
+      if (limit.rlim_cur == RLIM_INFINITY) limit.rlim_cur = RLIM_INFINITY - 1;
+      set = ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~FarLimit() {
+      if (set) ::setrlimit(RLIMIT_AS, &saved);
+    }
+  } far;
+  ASSERT_TRUE(far.set);
+  DescriptorSqueeze squeeze(1);
+  ASSERT_TRUE(squeeze.ok());
+  platform::Fd mine = open_null();
+  ASSERT_TRUE(mine);
+  std::optional<platform::AddressSpace> seen;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    seen = platform::address_space();
+    done = true;
+  });
+  const bool waited = eventually([&] { return done || platform::gate_waiters() > 0; }) && !done;
+  mine.reset();
+  if (!eventually([&] { return done.load(); })) let_go(squeeze);
+  reader.join();
+  EXPECT_TRUE(waited) << "did not wait for the descriptor of the process's own";
+  ASSERT_TRUE(seen);
+  EXPECT_GT(seen->used, 0u);
 }
 
 // Many threads, each needing two descriptors at once, with two free: each takes one, then the
