@@ -7,18 +7,21 @@
 
 #include <cstdlib>
 
+#include "common/platform/fd_gate.h"
+
 namespace platform {
 
 std::optional<AddressSpace> address_space() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
 #ifdef __linux__
-  // The first field of statm: the pages mapped, which is what the limit counts.
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // The first field of statm: the pages mapped, which is what the limit counts. Opened through
+  // the descriptor gate: threads that share the last free descriptors through it (a walk's,
+  // while another session starts its threads) must not find one taken by this read.
+  const Fd fd = open_gated([] { return ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC); });
+  if (!fd) return std::nullopt;
   char text[128];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
   if (n <= 0) return std::nullopt;
   text[n] = '\0';
   const std::uint64_t pages = std::strtoull(text, nullptr, 10);

@@ -14,7 +14,9 @@ struct AddressSpace {
 };
 
 // The process's limit of address space and its use now; nothing when it has no limit, or where
-// the platform does not tell the use.
+// the platform does not tell the use. Reading the use takes a descriptor through the descriptor
+// gate (fd_gate.h): with none free it waits for one that another thread holds, and tells nothing
+// when none can be had.
 std::optional<AddressSpace> address_space();
 
 // The address space that one more thread may take: its stack with the platform's defaults, and

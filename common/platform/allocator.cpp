@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+#include <new>
+#include <system_error>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -28,6 +31,31 @@ void settle_arena_count() {
   const int cpus = ::get_nprocs();
   constexpr int kPerCpu = sizeof(long) > 4 ? 8 : 2;
   ::mallopt(M_ARENA_MAX, kPerCpu * (cpus >= 1 ? cpus : 2));
+#endif
+}
+
+void settle_heap_shrinking() {
+#ifdef __GLIBC__
+  // Far more than glibc keeps at the top of a heap (128 KiB unless changed, 2 MiB after
+  // map_large_blocks_apart(1 MiB)), in blocks that always come from the heap, never from mappings
+  // of their own. Freed from the top down, each joins the free space at the top, and the heap
+  // shrinks. On a thread of its own: the heap of the program's first thread shrinks otherwise,
+  // without that look.
+  constexpr std::size_t kBlock = std::size_t{16} << 10;
+  constexpr std::size_t kBlocks = 512;  // 8 MiB
+  try {
+    std::thread([] {
+      void* volatile blocks[kBlocks];
+      std::size_t n = 0;
+      for (; n < kBlocks; ++n) {
+        blocks[n] = std::malloc(kBlock);
+        if (blocks[n] == nullptr) break;
+      }
+      while (n > 0) std::free(blocks[--n]);
+    }).join();
+  } catch (const std::system_error&) {  // no thread to be had: none to shrink a heap either
+  } catch (const std::bad_alloc&) {
+  }
 #endif
 }
 

@@ -20,4 +20,12 @@ void map_large_blocks_apart(std::size_t bytes);
 // about to use, and its open fails as if the process had none. Elsewhere this does nothing.
 void settle_arena_count();
 
+// Has glibc take now the one look it otherwise takes, from whichever thread's arena first shrinks
+// its heap, at /proc/sys/vm/overcommit_memory: a descriptor opened, as above, outside every count
+// the program keeps. A thread of its own grows its heap and frees it again; its arena and stack
+// then go to the next thread started, so this costs nothing where a thread follows. The thread
+// creator (spawn.h) does it once, before the program's first thread. Elsewhere, or when no thread
+// can be started, this does nothing.
+void settle_heap_shrinking();
+
 }  // namespace platform

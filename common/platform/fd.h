@@ -39,7 +39,7 @@ class Fd {
   }
 
   // Closes the descriptor held (a failure of close is ignored: the number is free either way)
-  // and holds `fd` instead, which is not gated.
+  // and holds `fd` instead, which is not gated. Given the descriptor it holds, it changes nothing.
   void reset(int fd = -1) noexcept;
 
  private:

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/platform/address_space.h"
+#include "common/platform/allocator.h"
 
 namespace platform {
 namespace {
@@ -46,6 +47,10 @@ std::optional<std::thread> try_spawn(std::function<void()> body) {
   if (space && space->used + platform::thread_footprint() > space->limit - space->limit / 4) {
     return std::nullopt;
   }
+  // Before the program's first thread, while no thread it started can share descriptors yet; the
+  // thread started next takes over that one's arena and stack (allocator.h).
+  static std::once_flag heap_settled;
+  std::call_once(heap_settled, settle_heap_shrinking);
   try {
     if (!space) return std::thread(std::move(body));
     FirstAllocation first;

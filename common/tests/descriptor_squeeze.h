@@ -1,6 +1,10 @@
 // Leaves a test process only a few free file descriptors: the soft limit is lowered a little above
 // the descriptors open now and every free number below it is taken, then all but `free` are given
 // back. Everything is undone when the object goes.
+//
+// The process first has its allocator count the CPUs, as the helpers do at start-up
+// (platform::settle_arena_count): a descriptor it took for that from a thread, at a moment nobody
+// chooses, would be one of the few.
 #pragma once
 
 #include <dirent.h>
@@ -12,11 +16,15 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/platform/allocator.h"
+
 namespace testing_support {
 
 class DescriptorSqueeze {
  public:
   explicit DescriptorSqueeze(int free) {
+    static const bool settled = (platform::settle_arena_count(), true);
+    (void)settled;
     ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
     if (!ok_) return;
     rlimit lowered = saved_;

@@ -2,14 +2,17 @@
 // to close, and only when a wait can bring one; no two threads wait for each other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "common/platform/address_space.h"
 #include "common/platform/fd_gate.h"
 #include "common/tests/descriptor_squeeze.h"
 
@@ -147,6 +150,88 @@ TEST(PlatformFdGate, OnlyTheTurnsHolderWaitsWhileHolding) {
   with_turn.join();
   EXPECT_TRUE(with_turn.held_ok());
   EXPECT_EQ(with_turn.error(), 0);
+}
+
+// Given the descriptor it holds, reset keeps it as it is: still open and, gated, counted until it
+// is closed. Were it counted for ever, an open that found none free would wait for its close.
+TEST(PlatformFdGate, ResetWithTheDescriptorHeldKeepsItCounted) {
+  platform::Fd fd = open_null();
+  ASSERT_TRUE(fd);
+  const int number = fd.get();
+  fd.reset(number);
+  EXPECT_EQ(fd.get(), number);
+  EXPECT_NE(::fcntl(number, F_GETFD), -1) << "closed";
+  EXPECT_EQ(platform::gated_fds_held(), 1);
+  fd.reset();
+  EXPECT_EQ(::fcntl(number, F_GETFD), -1) << "left open";
+  EXPECT_EQ(platform::gated_fds_held(), 0) << "its close was not counted";
+}
+
+// An open that fails for a reason of its file's own (no such file, say) holds a descriptor number
+// while the system looks the path up, and frees it when it fails. Here such an open takes the
+// last free number and fails only once another open, finding none free, waits for it: that open
+// must try again and succeed, not report a lack, though no descriptor was closed.
+TEST(PlatformFdGate, AnOpenFailingForItsFileFreesItsNumberForAWaiter) {
+  DescriptorSqueeze squeeze(1);
+  ASSERT_TRUE(squeeze.ok());
+  std::atomic<bool> looking{false};
+  int missing_error = -1;
+  std::thread missing([&] {
+    const platform::Fd fd = platform::open_gated([&] {
+      // The number the system sets aside during the lookup.
+      const int set_aside = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      looking = true;
+      eventually([] { return platform::gate_waiters() > 0; }, 10);
+      if (set_aside >= 0) ::close(set_aside);
+      errno = ENOENT;
+      return -1;
+    });
+    missing_error = fd ? 0 : errno;
+  });
+  ASSERT_TRUE(eventually([&] { return looking.load(); }));
+  OpenOnThread waiting;
+  waiting.join();
+  missing.join();
+  EXPECT_EQ(missing_error, ENOENT);
+  EXPECT_EQ(waiting.error(), 0) << "reported a lack while the number was free again";
+}
+
+// The address-space check reads the process's use from a file, through the gate: with none free
+// it waits for the descriptor another thread holds, instead of taking one that threads sharing the
+// last few need (or telling nothing when it finds none).
+TEST(PlatformFdGate, AddressSpaceCheckOpensThroughTheGate) {
+  // A limit far away, so that the check has a use to read.
+  struct FarLimit {
+    rlimit saved{};
+    bool set = false;
+    FarLimit() {
+      if (::getrlimit(RLIMIT_AS, &saved) != 0) return;
+      rlimit limit = saved;
+      if (limit.rlim_cur == RLIM_INFINITY) limit.rlim_cur = RLIM_INFINITY - 1;
+      set = ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~FarLimit() {
+      if (set) ::setrlimit(RLIMIT_AS, &saved);
+    }
+  } far;
+  ASSERT_TRUE(far.set);
+  DescriptorSqueeze squeeze(1);
+  ASSERT_TRUE(squeeze.ok());
+  platform::Fd mine = open_null();
+  ASSERT_TRUE(mine);
+  std::optional<platform::AddressSpace> seen;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    seen = platform::address_space();
+    done = true;
+  });
+  const bool waited = eventually([&] { return done || platform::gate_waiters() > 0; }) && !done;
+  mine.reset();
+  if (!eventually([&] { return done.load(); })) let_go(squeeze);
+  reader.join();
+  EXPECT_TRUE(waited) << "did not wait for the descriptor of the process's own";
+  ASSERT_TRUE(seen);
+  EXPECT_GT(seen->used, 0u);
 }
 
 // Many threads, each needing two descriptors at once, with two free: each takes one, then the
