@@ -158,9 +158,9 @@ TEST(WalkGlob, NamedClassesTakeExactlyTheirBytes) {
     for (const std::string_view open : {"[", "[!", "[^"}) {
       const bool negated = open.size() > 1;
       const std::string bracket = std::string(open) + "[:" + n.name + ":]]";
-      const std::optional<Glob> alone = Glob::compile(bracket);
-      const std::optional<Glob> deep = Glob::compile(deep_stars + bracket);
-      ASSERT_TRUE(alone.has_value() && deep.has_value()) << bracket;
+      const common::Result<Glob> alone = Glob::compile(bracket);
+      const common::Result<Glob> deep = Glob::compile(deep_stars + bracket);
+      ASSERT_TRUE(alone.ok() && deep.ok()) << bracket;
       const IgnoreFile file("q" + bracket + "\n");
       std::string wrong_alone, wrong_deep, wrong_file;
       for (unsigned c = 0; c < 256; ++c) {
@@ -169,8 +169,8 @@ TEST(WalkGlob, NamedClassesTakeExactlyTheirBytes) {
                             n.left_out.find(byte) == std::string_view::npos;
         const bool want = c != '/' && member != negated;
         const std::string one(1, byte);
-        if (alone->match(one) != want) wrong_alone += " " + std::to_string(c);
-        if (deep->match(xs + one) != want) wrong_deep += " " + std::to_string(c);
+        if (alone.value().match(one) != want) wrong_alone += " " + std::to_string(c);
+        if (deep.value().match(xs + one) != want) wrong_deep += " " + std::to_string(c);
         if ((file.match("d/q" + one, false) == IgnoreMatch::Ignore) != want) {
           wrong_file += " " + std::to_string(c);
         }
@@ -194,9 +194,9 @@ TEST(WalkGlob, NamedClassesTakeExactlyTheirBytes) {
       {"q[![:print:]][![:print:]][![:print:]]", "q\xE3\x80\x80", true},  // ideographic space
   };
   for (const GlobCase& c : characters) {
-    const std::optional<Glob> g = Glob::compile(c.pattern);
-    ASSERT_TRUE(g.has_value()) << c.pattern;
-    EXPECT_EQ(g->match(c.text), c.match) << c.pattern << " vs " << c.text;
+    const common::Result<Glob> g = Glob::compile(c.pattern);
+    ASSERT_TRUE(g.ok()) << c.pattern;
+    EXPECT_EQ(g.value().match(c.text), c.match) << c.pattern << " vs " << c.text;
     EXPECT_EQ(IgnoreFile(std::string(c.pattern) + "\n").match(c.text, false) == IgnoreMatch::Ignore,
               c.match)
         << c.pattern << " vs " << c.text;
