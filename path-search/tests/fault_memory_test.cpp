@@ -38,6 +38,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// The standard library's temporary buffers (std::stable_sort) take the nothrow form and give it
+// back through the plain delete below: it must come from malloc too.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
 // The compiler cannot see that this `new` takes its memory from malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -45,6 +51,9 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
 #pragma GCC diagnostic pop
