@@ -405,9 +405,12 @@ TEST(HelperMemory, NotificationLineIsWholeOrNotBegun) {
     // What the writer still holds goes out too.
     {
       StdoutWriter& writer = *shared->writer;
-      ASSERT_TRUE(writer.lock_unless(*shared->cancelled));
-      const StdoutWriter::Held held(writer);
-      (void)writer.out().flush();
+      const bool locked = writer.lock_unless(*shared->cancelled);
+      ASSERT_TRUE(locked);
+      if (locked) {  // as the lock analysis sees it
+        const StdoutWriter::Held held(writer);
+        (void)writer.out().flush();
+      }
     }
     std::string written;
     char buf[65536];
