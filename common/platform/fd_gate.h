@@ -23,6 +23,12 @@
 //
 // A gated descriptor must be closed by the thread that opened it, and a thread that holds one must
 // not wait for anything that may itself wait at the gate (other than through the gate).
+//
+// The gate sees only the descriptors opened through it. One opened otherwise while threads share
+// the last free ones can take the number another thread was about to use, whose open then fails
+// as if the process had none: every descriptor the program opens while such threads run goes
+// through the gate (the thread creator's address-space check does too), and what the C library
+// opens of its own accord, once, is made to happen before (allocator.h).
 #pragma once
 
 #include <cerrno>

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "common/platform/fd_gate.h"
@@ -116,6 +118,54 @@ TEST(WalkDescriptors, FewFreeDescriptorsStoreWhatPlentyStores) {
     ASSERT_TRUE(in_time) << "walk threads waited for each other";
     EXPECT_EQ(got, expected);
   }
+}
+
+// Folders whose paths are longer than 3 KiB but still leave room for a name below them, each with
+// files and ignore files of its own, in a repository: with one descriptor free such a folder is
+// opened at once, holding one descriptor, as a short one is (not in pieces, two at a time), and
+// the walk stores what it stores with plenty.
+TEST(WalkDescriptors, OneFreeDescriptorReachesFoldersWithLongPaths) {
+  TempTree tree;
+  const std::string name(200, 'n');
+  std::string rel = "r/";
+  tree.add("r/.git/");
+  tree.add("r/.gitignore", "*.log\n");
+  // Levels while the folder's path stays within what the system takes with a name below it.
+  int long_levels = 0;
+  while (tree.path(rel + name).size() < 3800) {
+    rel += name + "/";
+    tree.add(rel + ".ignore", "*.skip\n");
+    tree.add_all({rel + "a.keep", rel + "b.skip", rel + "c.log"});
+    if (tree.path(rel).size() > 3100) ++long_levels;
+  }
+  if (long_levels == 0) GTEST_SKIP() << "the temporary folder's path leaves no room for the tree";
+  const std::string root = tree.path("r");
+  const Paths expected = walked(root);
+  // With plenty the deepest file is there, and the rules of each level are in force.
+  ASSERT_NE(std::find(expected.begin(), expected.end(), rel.substr(2) + "a.keep"), expected.end());
+  for (const std::string& p : expected) EXPECT_FALSE(p.ends_with(".skip") || p.ends_with(".log"));
+  Paths got;
+  std::atomic<bool> done{false};
+  DescriptorSqueeze squeeze(1);
+  ASSERT_TRUE(squeeze.ok());
+  std::thread walker([&] {
+    got = walked(root);
+    done = true;
+  });
+  const bool in_time = ended_in_time(done, squeeze);
+  walker.join();
+  ASSERT_TRUE(in_time) << "walk threads waited for each other";
+  // The paths are long: what differs is told by its size.
+  Paths missing;
+  std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                      std::back_inserter(missing));
+  std::size_t shallowest = 0;
+  for (const std::string& p : missing) {
+    if (shallowest == 0 || p.size() < shallowest) shallowest = p.size();
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " entries missing, the shallowest "
+                               << shallowest << " bytes below the root";
+  EXPECT_EQ(got.size(), expected.size());
 }
 
 // No descriptor free while another thread holds one of the process's own: the walk waits for its
