@@ -110,6 +110,34 @@ class EngineSession : public ::testing::Test {
     };
   }
 
+  // The state of a session over the tree that reports to the recorder, with no thread, no walk
+  // and no matcher: the test runs the matcher's loop itself. At most 10 matches a pass.
+  std::shared_ptr<SessionState> bare_state() {
+    auto state = std::make_shared<SessionState>();
+    state->roots = {root_.string()};
+    state->cancelled = std::make_shared<std::atomic<bool>>(false);
+    state->stopped = std::make_shared<std::atomic<bool>>(false);
+    state->reporter = recorder_;
+    state->signals = std::make_shared<SignalChannel>();
+    state->options.limit = 10;
+    return state;
+  }
+
+  // A walk that stores `relative` paths below the root in one batch, then ends.
+  WalkFunction storing_walk(std::vector<std::string> relative) {
+    const std::string root = root_.string();
+    auto done = walk_done_;
+    return
+        [root, relative, done](WalkSettings, std::shared_ptr<const OverrideSet>,
+                               std::shared_ptr<Injector> injector, std::function<void()> complete) {
+          EntryBatch batch;
+          for (const std::string& rel : relative) batch.add(root + "/" + rel, rel);
+          injector->push(batch);
+          done->store(true);
+          complete();
+        };
+  }
+
   FileSearchSession start(FileSearchOptions options, WalkFunction walk,
                           CancelFlag cancel = nullptr) {
     common::Result<FileSearchSession> r = start_session(
@@ -256,13 +284,7 @@ TEST_F(EngineSession, StopEndsWalkAndMatcherWithOneLastCompletion) {
 // with one last completion.
 TEST_F(EngineSession, MatcherThreadEndsOnCancelOrShutdown) {
   for (bool by_cancel : {true, false}) {
-    auto state = std::make_shared<SessionState>();
-    state->roots = {root_.string()};
-    state->cancelled = std::make_shared<std::atomic<bool>>(false);
-    state->stopped = std::make_shared<std::atomic<bool>>(false);
-    state->reporter = recorder_;
-    state->signals = std::make_shared<SignalChannel>();
-    state->options.limit = 10;
+    auto state = bare_state();
     auto channel = state->signals;
     std::thread t(matcher_worker, state, SignalReceiver(channel),
                   std::make_unique<match::Matcher>(1, 10, [channel] { channel->send({}); }));
@@ -468,6 +490,22 @@ bool work_until(FileSearchSession& s, Recorder& recorder,
   return true;
 }
 
+// Does the work that is due in turns until none is due at all. False when some stays due after a
+// guard time in which everything there was to do has long been done.
+bool goes_idle(FileSearchSession& s) {
+  const auto guard = WorkClock::now() + std::chrono::seconds(10);
+  while (WorkClock::now() < guard) {
+    const std::optional<WorkClock::time_point> due = s.work_due();
+    if (!due) return true;
+    if (*due <= WorkClock::now()) {
+      s.work(WorkClock::now() + std::chrono::milliseconds(20));
+    } else {
+      std::this_thread::sleep_until(std::min(*due, guard));
+    }
+  }
+  return false;
+}
+
 // Whatever number of threads the system lets a session create, none at all included, the session
 // reports the same rankings and completions: the threads there are, or the handle's owner in its
 // turns, do the work of those that could not be created. With two threads asked for, a session
@@ -497,6 +535,9 @@ TEST_F(EngineSession, DoesTheWorkOfThreadsThatCannotBeCreated) {
     ASSERT_EQ(snap->matches.size(), 2u);
     EXPECT_EQ(snap->matches[0].path, "src/main.cpp");
     EXPECT_EQ(snap->matches[1].path, "README.md");
+    // Once everything is walked and ranked, the session owes nothing until a new query: its
+    // owner can wait for requests alone.
+    EXPECT_TRUE(goes_idle(s)) << "a turn stays due with nothing left to do";
     stop_and_wait(s);
     EXPECT_TRUE(recorder_->events().back().complete);
   }
@@ -549,6 +590,106 @@ TEST_F(EngineSession, TurnsEndWhileTheWorkHasNoEnd) {
   for (const auto& e : recorder_->events()) {
     EXPECT_FALSE(!e.complete && e.snapshot.walk_complete) << "the walk has ended";
   }
+}
+
+// A turn with no time left still does a stretch of its work, and only a stretch: a query of a
+// million characters is not parsed in one turn, and the fifty matches of a pass are not all built
+// in one. The turns that follow finish the work and report it.
+TEST_F(EngineSession, ATurnWithNoTimeLeftDoesOnlyAStretchOfLongWork) {
+  struct Case {
+    const char* name;
+    std::string query;
+    int paths;
+  };
+  const Case cases[] = {
+      {"a query of a million characters", std::string(1 << 20, 'x'), 4},
+      {"a pass that builds fifty matches", "f", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder_ = std::make_shared<Recorder>(walk_done_);
+    SpawnLimit none(0);
+    std::vector<std::string> relative;
+    for (int i = 0; i < c.paths; ++i) relative.push_back("f" + std::to_string(i));
+    FileSearchSession s = start(FileSearchOptions{}, storing_walk(relative));
+    ASSERT_TRUE(work_until(s, *recorder_,
+                           [](const auto& ev) { return !ev.empty() && ev.back().complete; }));
+    s.update_query(c.query);
+    for (int turn = 0; turn < 3; ++turn) s.work(WorkClock::now());
+    EXPECT_FALSE(has_update(recorder_->events(), c.query)) << "the work was done in one turn";
+    ASSERT_TRUE(work_until(s, *recorder_, [&](const auto& ev) {
+      return has_update(ev, c.query) && ev.back().complete;
+    }));
+    const auto ev = recorder_->events();
+    const FileSearchSnapshot* snap = last_update(ev);
+    const std::size_t matched = c.query == "f" ? 60 : 0;
+    EXPECT_EQ(snap->matched_count, matched);
+    EXPECT_EQ(snap->matches.size(), std::min<std::size_t>(matched, 50));
+    stop_and_wait(s);
+  }
+}
+
+// Without a matcher thread, a ranking that outlasts its pass goes on on the matcher's workers, and
+// a turn stays due until a pass has collected it: its ranking is reported without any further
+// query, and the owner never finds nothing due while the ranking runs.
+TEST_F(EngineSession, ARankingLeftOnTheWorkersKeepsATurnDue) {
+  SpawnLimit workers_only(2);  // the matcher's two workers: no matcher thread, no walker thread
+  FileSearchOptions options;
+  options.threads = 2;
+  std::vector<std::string> relative;
+  for (int i = 0; i < 3000; ++i) relative.push_back("a/aa/aaa/" + std::to_string(i));
+  FileSearchSession s = start(options, storing_walk(relative));
+  ASSERT_TRUE(
+      work_until(s, *recorder_, [](const auto& ev) { return !ev.empty() && ev.back().complete; }));
+  // Every path matches each of the atoms: each item is scored thousands of times.
+  std::string query;
+  for (int i = 0; i < 4000; ++i) query += "a ";
+  query += "9";
+  s.update_query(query);
+  const auto ranked = [&](const std::vector<Recorder::Event>& ev) {
+    const FileSearchSnapshot* snap = last_update(ev);
+    return snap && snap->query == query && snap->item_count == 3000 && ev.back().complete;
+  };
+  const auto guard = WorkClock::now() + std::chrono::seconds(120);
+  while (!ranked(recorder_->events()) && WorkClock::now() < guard) {
+    const std::optional<WorkClock::time_point> due = s.work_due();
+    ASSERT_TRUE(due.has_value()) << "nothing due while the ranking runs";
+    if (*due <= WorkClock::now()) {
+      s.work(WorkClock::now() + std::chrono::milliseconds(20));
+    } else {
+      std::this_thread::sleep_until(std::min(*due, guard));
+    }
+  }
+  ASSERT_TRUE(ranked(recorder_->events())) << "the ranking was never reported";
+  EXPECT_EQ(last_update(recorder_->events())->matched_count, 813u);  // the paths that hold a 9
+  stop_and_wait(s);
+}
+
+// Passes are paced: a burst of item notices leads to one pass 10 ms after its first notice,
+// however closely the notices follow one another. The loop runs on a clock of the test's own,
+// one notice a millisecond.
+TEST_F(EngineSession, ABurstOfNoticesLeadsToAPassTenMillisecondsAfterItsFirst) {
+  auto state = bare_state();
+  auto channel = state->signals;
+  std::unique_ptr<match::Matcher> matcher;
+  {
+    SpawnLimit none(0);  // a pass ranks by itself, whatever the machine's load
+    matcher = std::make_unique<match::Matcher>(1, 10, [] {});
+  }
+  EntryBatch batch;
+  batch.add(root_.string() + "/README.md", "README.md");
+  matcher->store()->push_batch(batch);
+  MatcherLoop::Clock::time_point now{};
+  MatcherLoop loop(state, SignalReceiver(channel), std::move(matcher), [&] { return now; });
+  int first_pass = -1;
+  for (int ms = 0; ms <= 50 && first_pass < 0; ++ms) {
+    channel->send({WorkSignal::Kind::Notify, {}});
+    ASSERT_TRUE(loop.iterate(MatcherLoop::Clock::duration::zero()));
+    if (has_update(recorder_->events(), "")) first_pass = ms;
+    now += std::chrono::milliseconds(1);
+  }
+  EXPECT_EQ(first_pass, 10);
+  loop.finish();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,6 +220,59 @@ TEST(MatchQuery, ExtensionNarrows) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(extension_narrows(c.previous, c.query), c.narrows) << c.previous << " " << c.query;
+  }
+}
+
+// A query parsed a stretch at a time, with no time for more than one stretch in each step, gives
+// the pattern that one step gives, wherever the stretches end: inside long atoms, on escapes and
+// markers, between the characters of one grapheme cluster.
+TEST(MatchQuery, ParsedInStepsAsInOneGo) {
+  const std::string long_atom(5000, 'a');
+  std::vector<std::string> queries = {
+      "!" + long_atom + "$ ^b 'c\\ d \\$",
+      "x " + long_atom + "\\ " + long_atom + " \\!y",
+      std::string(4095, ' ') + "^\\^" + long_atom + "\u3000" + long_atom + "$",
+      std::string(9000, 'z') + "\u1100\u1161\u11a8" + "\\$",
+  };
+  // A mark after a letter, at every place around the end of the first stretches.
+  for (std::size_t n = 4085; n < 4100; ++n) queries.push_back(std::string(n, 'e') + "\u0301 z");
+  const auto no_time = PatternParser::Clock::now() - std::chrono::seconds(1);
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query.substr(0, 20));
+    PatternParser whole(query);
+    ASSERT_TRUE(whole.step(PatternParser::Clock::time_point::max()));
+    const Pattern expected = whole.take();
+    PatternParser stepped(query);
+    int steps = 1;
+    while (!stepped.step(no_time) && steps < 100000) ++steps;
+    EXPECT_GT(steps, 1) << "the query was parsed in one step";
+    const Pattern got = stepped.take();
+    EXPECT_EQ(got.atoms, expected.atoms);
+    EXPECT_EQ(got.mask, expected.mask);
+  }
+}
+
+// On its way the parser finds whether a grapheme cluster of the query begins at the probe.
+TEST(MatchQuery, ParserProbeFindsClusterBeginnings) {
+  const struct {
+    std::string query;
+    std::size_t probe;
+    bool begins;
+  } cases[] = {
+      {"abc", 1, true},
+      {"cafe\u0301", 4, false},                          // a mark continues the "e"
+      {"cafe\u0301x", 6, true},                          // after the mark
+      {"caf\u00e9", 4, false},                           // inside a character
+      {"\u1100\u1161", 3, false},                        // Hangul jamo: one syllable
+      {"a\r\nb", 2, false},                              // a line feed after a carriage return
+      {"ab", 2, false},                                  // at the end: nothing begins there
+      {std::string(5000, 'a') + "\u0301", 5000, false},  // past a stretch
+  };
+  for (const auto& c : cases) {
+    PatternParser parser(c.query, c.probe);
+    ASSERT_TRUE(parser.step(PatternParser::Clock::time_point::max()));
+    EXPECT_EQ(parser.cluster_begins_at_probe(), c.begins)
+        << c.query.substr(0, 20) << " " << c.probe;
   }
 }
 

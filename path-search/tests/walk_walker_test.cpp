@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "path-search/src/lib/walk/overrides.h"
 #include "path-search/src/lib/walk/root_match.h"
 #include "path-search/tests/walk_fixture.h"
@@ -302,6 +305,30 @@ TEST(WalkStop, CancelledWalkEndsWithinTheCheckIntervalAndStillCompletes) {
   // The root, then one thread's 1,024 counted entries.
   EXPECT_EQ(result.items.size(), 1025u);
   EXPECT_EQ(walk({tree.path("r")}, 1).items.size(), 5001u);
+}
+
+// The walk done in turns (when no thread can be created for it): a turn that has no time left
+// still reads a folder, hands what it found to the store before the walk pauses, and the turns
+// together store what the threaded walk stores, with one completion.
+TEST(WalkInTurns, EachTurnStoresWhatItFoundBeforeItPauses) {
+  TempTree tree;
+  tree.add_all({"r/a.txt", "r/b.txt", "r/sub/c.txt", "r/sub/deeper/d.txt"});
+  const std::string root = tree.path("r");
+  auto injector = std::make_shared<RecordingInjector>();
+  int completions = 0;
+  pathsearch::WalkSettings settings;
+  settings.roots = {root};
+  settings.options.threads = 1;
+  pathsearch::SteppedWalk walk(settings, nullptr, injector, [&] { ++completions; });
+  EXPECT_EQ(relative_paths(injector->items(), root), Paths{""}) << "the root, when made";
+  const auto no_time = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  ASSERT_FALSE(walk.step(no_time));
+  EXPECT_EQ(relative_paths(injector->items(), root), (Paths{"", "a.txt", "b.txt", "sub"}))
+      << "the folder read in the turn is in the store when the walk pauses";
+  int turns = 1;
+  while (!walk.step(no_time) && turns < 100) ++turns;
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(relative_paths(injector->items(), root), stored({root}));
 }
 
 }  // namespace

@@ -52,127 +52,132 @@ bool flag_set(const CancelFlag& f) {
   return f->load(std::memory_order_relaxed);
 }
 
-// The processing pass of the matcher thread. Returns whether a ranking is still running.
-bool processing_pass(const SessionState& state, match::Matcher& matcher, const std::string& query,
-                     bool walk_complete) {
-  const match::TickResult t = matcher.tick(kTickWait);
-  if (t.changed) {
-    const match::Ranking& ranking = matcher.ranking();
-    FileSearchSnapshot snapshot;
-    snapshot.query = query;
-    snapshot.matches = collect_file_matches(
-        state, matcher,
-        static_cast<std::size_t>(std::min<std::uint64_t>(ranking.matched, state.options.limit)));
-    snapshot.matched_count = ranking.matched;
-    snapshot.item_count = ranking.item_count;
-    snapshot.walk_complete = walk_complete;
-    state.reporter->on_update(snapshot);
-  }
-  if (walk_complete && !t.running) state.reporter->on_complete();
-  return t.running;
-}
-
-// Hands a new query to the matcher: an append when it extends the last one, byte for byte.
-void apply_query(match::Matcher& matcher, std::string& last_query, std::string query) {
-  matcher.update_pattern(query, query.starts_with(last_query));
-  last_query = std::move(query);
-}
-
 }  // namespace
 
-// The matcher thread's loop, one iteration at a time. The matcher thread runs it to its end; when
-// no thread could be created for it, the handle's owner runs its iterations in turns.
-class MatcherLoop {
- public:
-  MatcherLoop(std::shared_ptr<SessionState> state, SignalReceiver signals,
-              std::unique_ptr<match::Matcher> matcher)
-      : state_(std::move(state)), signals_(std::move(signals)), matcher_(std::move(matcher)) {}
+MatcherLoop::MatcherLoop(std::shared_ptr<SessionState> state, SignalReceiver signals,
+                         std::unique_ptr<match::Matcher> matcher,
+                         std::function<Clock::time_point()> now)
+    : state_(std::move(state)),
+      signals_(std::move(signals)),
+      matcher_(std::move(matcher)),
+      now_(std::move(now)) {}
 
-  // One iteration: waits for a signal until the tick timer fires, but at most `idle`, and takes
-  // it, or runs the processing pass when the timer has fired; then looks at the flags. False once
-  // the loop has ended (`finish` follows).
-  bool iterate(Clock::duration idle) {
-    const Clock::time_point now = Clock::now();
+bool MatcherLoop::iterate(Clock::duration idle, Clock::time_point until) {
+  if (update_) {
+    go_on_with_update(until);
+  } else if (pass_) {
+    go_on_with_pass(until);
+  } else {
+    const Clock::time_point now = now_();
     // A timer that is due goes first, so that a stream of item notices cannot hold passes off;
     // a pass that only goes on with an unfinished run gives way to a signal that waits.
     bool fire = tick_pending_ && tick_at_ <= now && !(resuming_ && signals_.has_signal());
     if (!fire) {
-      const Clock::time_point until = tick_pending_ ? std::min(tick_at_, now + idle) : now + idle;
-      if (std::optional<WorkSignal> s = signals_.receive_until(until)) {
-        if (!take(std::move(*s))) return false;
+      const Clock::time_point wait_until =
+          tick_pending_ ? std::min(tick_at_, now + idle) : now + idle;
+      if (std::optional<WorkSignal> s = signals_.receive_until(wait_until)) {
+        if (!take(std::move(*s), until)) return false;
       } else {
-        fire = tick_pending_ && tick_at_ <= Clock::now();
+        fire = tick_pending_ && tick_at_ <= now_();
       }
     }
-    if (fire) {
-      // Before the pass counts the items: batches stored from here on send a notice again.
-      signals_.begin_pass();
-      running_ = processing_pass(*state_, *matcher_, last_query_, walk_complete_);
-      tick_pending_ = false;
-      resuming_ = false;
-      // Without workers a run goes on only in a pass: the next one follows at once.
-      if (running_ && matcher_->ranks_alone()) {
-        arm(Clock::now());
-        resuming_ = true;
-      }
+    if (fire) begin_pass(until);
+  }
+  return !flag_set(state_->cancelled) && !flag_set(state_->stopped);
+}
+
+std::optional<Clock::time_point> MatcherLoop::due() {
+  if (update_ || pass_ || signals_.has_signal()) return now_();
+  if (tick_pending_) return tick_at_;
+  if (running_ || !walk_complete_) return now_() + kNotifyDelay;
+  return std::nullopt;
+}
+
+void MatcherLoop::finish() {
+  state_->reporter->on_complete();
+  update_.reset();
+  pass_.reset();
+  matcher_.reset();
+}
+
+bool MatcherLoop::take(WorkSignal s, Clock::time_point until) {
+  switch (s.kind) {
+    case WorkSignal::Kind::Shutdown:
+      return false;
+    case WorkSignal::Kind::WalkComplete:
+      walk_complete_ = true;
+      if (!tick_pending_) arm(now_());
+      break;
+    case WorkSignal::Kind::Notify:
+      if (!tick_pending_) arm(now_() + kNotifyDelay);
+      break;
+    case WorkSignal::Kind::UpdateQuery: {
+      // An append when the new query extends the last one, byte for byte.
+      const bool append = s.query.starts_with(matcher_->query());
+      update_.emplace(matcher_->begin_update(std::move(s.query), append));
+      go_on_with_update(until);
+      break;
     }
-    return !flag_set(state_->cancelled) && !flag_set(state_->stopped);
   }
+  return true;
+}
 
-  // When an iteration next has something to do, for an owner that runs them in turns: at once
-  // when a signal waits, when the tick timer fires, soon while notices can come from other
-  // threads (the walk, the end of a run on the workers); nothing while only the owner's own
-  // requests can bring work.
-  std::optional<Clock::time_point> due() {
-    if (signals_.has_signal()) return Clock::now();
-    if (tick_pending_) return tick_at_;
-    if (running_ || !walk_complete_) return Clock::now() + kNotifyDelay;
-    return std::nullopt;
+void MatcherLoop::go_on_with_update(Clock::time_point until) {
+  if (!update_->prepare(until)) return;
+  matcher_->update_pattern(std::move(*update_));
+  update_.reset();
+  arm(now_());
+}
+
+void MatcherLoop::begin_pass(Clock::time_point until) {
+  // Before the pass counts the items: batches stored from here on send a notice again.
+  signals_.begin_pass();
+  Pass pass;
+  pass.tick = matcher_->tick(kTickWait);
+  if (pass.tick.changed) {
+    const match::Ranking& ranking = matcher_->ranking();
+    pass.snapshot.query = matcher_->query();
+    pass.snapshot.matched_count = ranking.matched;
+    pass.snapshot.item_count = ranking.item_count;
+    pass.snapshot.walk_complete = walk_complete_;
+    pass.count = static_cast<std::size_t>(
+        std::min<std::uint64_t>({ranking.matched, state_->options.limit, ranking.top.size()}));
+    pass.snapshot.matches.reserve(pass.count);
   }
+  pass_ = std::move(pass);
+  go_on_with_pass(until);
+}
 
-  // After the loop: the last completion, then the matcher goes (its workers end).
-  void finish() {
-    state_->reporter->on_complete();
-    matcher_.reset();
-  }
-
- private:
-  // False for Shutdown: the loop ends at once.
-  bool take(WorkSignal s) {
-    switch (s.kind) {
-      case WorkSignal::Kind::Shutdown:
-        return false;
-      case WorkSignal::Kind::WalkComplete:
-        walk_complete_ = true;
-        if (!tick_pending_) arm(Clock::now());
-        break;
-      case WorkSignal::Kind::Notify:
-        if (!tick_pending_) arm(Clock::now() + kNotifyDelay);
-        break;
-      case WorkSignal::Kind::UpdateQuery:
-        apply_query(*matcher_, last_query_, std::move(s.query));
-        arm(Clock::now());
-        break;
+void MatcherLoop::go_on_with_pass(Clock::time_point until) {
+  Pass& pass = *pass_;
+  // The first `count` matches of the ranking that can still be built, in ranking order: one that
+  // cannot is left out and still counts.
+  const match::Ranking& ranking = matcher_->ranking();
+  while (pass.built < pass.count) {
+    if (std::optional<FileMatch> fm =
+            build_file_match(*state_, *matcher_->store(), ranking, ranking.top[pass.built++])) {
+      pass.snapshot.matches.push_back(std::move(*fm));
     }
-    return true;
+    if (pass.built < pass.count && now_() >= until) return;
   }
-
-  void arm(Clock::time_point at) {
-    tick_at_ = at;
-    tick_pending_ = true;
-    resuming_ = false;
+  if (pass.tick.changed) state_->reporter->on_update(pass.snapshot);
+  if (walk_complete_ && !pass.tick.running) state_->reporter->on_complete();
+  running_ = pass.tick.running;
+  pass_.reset();
+  tick_pending_ = false;
+  resuming_ = false;
+  // Without workers a run goes on only in a pass: the next one follows at once.
+  if (running_ && matcher_->ranks_alone()) {
+    arm(now_());
+    resuming_ = true;
   }
+}
 
-  std::shared_ptr<SessionState> state_;
-  SignalReceiver signals_;
-  std::unique_ptr<match::Matcher> matcher_;
-  std::string last_query_;
-  bool walk_complete_ = false;
-  bool tick_pending_ = false;
-  bool resuming_ = false;  // the pending tick only goes on with a run left unfinished
-  bool running_ = false;   // the last pass left a run running
-  Clock::time_point tick_at_{};
-};
+void MatcherLoop::arm(Clock::time_point at) {
+  tick_at_ = at;
+  tick_pending_ = true;
+  resuming_ = false;
+}
 
 // The work of the threads that could not be created, done by the handle's owner in turns.
 struct InlineWork {
@@ -236,7 +241,7 @@ void FileSearchSession::work(WorkClock::time_point until) {
     for (;;) {
       const std::optional<Clock::time_point> due = w.matcher->due();
       if (!due || *due > Clock::now()) break;
-      if (!w.matcher->iterate(Clock::duration::zero())) {
+      if (!w.matcher->iterate(Clock::duration::zero(), matcher_until)) {
         w.matcher->finish();
         w.matcher.reset();
         break;
@@ -267,20 +272,6 @@ std::optional<FileMatch> build_file_match(const SessionState& state, const match
   fm.path = std::move(where->relative);
   fm.root = state.roots[where->root_index];
   return fm;
-}
-
-std::vector<FileMatch> collect_file_matches(const SessionState& state,
-                                            const match::Matcher& matcher, std::size_t n) {
-  const match::Ranking& ranking = matcher.ranking();
-  std::vector<FileMatch> out;
-  n = std::min(n, ranking.top.size());
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (auto fm = build_file_match(state, *matcher.store(), ranking, ranking.top[i])) {
-      out.push_back(std::move(*fm));
-    }
-  }
-  return out;
 }
 
 void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,

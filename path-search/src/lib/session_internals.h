@@ -46,13 +46,66 @@ common::Result<FileSearchSession> start_session(std::vector<std::string> roots,
                                                 CancelFlag cancel, WalkFunction walk,
                                                 WalkInTurnsFunction in_turns = {});
 
+// The matcher thread's loop, one iteration at a time. The matcher thread runs it to its end; when
+// no thread could be created for it, the handle's owner runs its iterations in turns: then the
+// work that does not end within a turn (parsing a long query, building the matches of a pass) is
+// left for the next iterations.
+class MatcherLoop {
+ public:
+  using Clock = SignalChannel::Clock;
+
+  // `now` is the loop's clock (tests give it one of their own).
+  MatcherLoop(std::shared_ptr<SessionState> state, SignalReceiver signals,
+              std::unique_ptr<match::Matcher> matcher,
+              std::function<Clock::time_point()> now = Clock::now);
+
+  // One iteration: waits for a signal until the tick timer fires, but at most `idle`, and takes
+  // it, or runs the processing pass when the timer has fired; then looks at the flags. Work left
+  // when `until` has passed is taken up by the next iterations. False once the loop has ended
+  // (`finish` follows).
+  bool iterate(Clock::duration idle, Clock::time_point until = Clock::time_point::max());
+
+  // When an iteration next has something to do, for an owner that runs them in turns: at once
+  // when work was left or a signal waits, when the tick timer fires, soon while notices can come
+  // from other threads (the walk, the end of a run on the workers); nothing while only the
+  // owner's own requests can bring work.
+  std::optional<Clock::time_point> due();
+
+  // After the loop: the last completion, then the matcher goes (its workers end).
+  void finish();
+
+ private:
+  // A processing pass whose matches are still being built.
+  struct Pass {
+    match::TickResult tick;
+    FileSearchSnapshot snapshot;
+    std::size_t count = 0;  // the matches of the ranking that the snapshot takes
+    std::size_t built = 0;  // of which this many have been built
+  };
+
+  // False for Shutdown: the loop ends at once.
+  bool take(WorkSignal s, Clock::time_point until);
+  void go_on_with_update(Clock::time_point until);
+  void begin_pass(Clock::time_point until);
+  void go_on_with_pass(Clock::time_point until);
+  void arm(Clock::time_point at);
+
+  std::shared_ptr<SessionState> state_;
+  SignalReceiver signals_;
+  std::unique_ptr<match::Matcher> matcher_;
+  std::function<Clock::time_point()> now_;
+  std::optional<match::PatternUpdate> update_;  // a query being parsed
+  std::optional<Pass> pass_;
+  bool walk_complete_ = false;
+  bool tick_pending_ = false;
+  bool resuming_ = false;  // the pending tick only goes on with a run left unfinished
+  bool running_ = false;   // the last pass left a run running
+  Clock::time_point tick_at_{};
+};
+
 // The body of the matcher thread.
 void matcher_worker(std::shared_ptr<SessionState> state, SignalReceiver signals,
                     std::unique_ptr<match::Matcher> matcher);
-
-// The first `n` matches of the current ranking that can still be built, in ranking order.
-std::vector<FileMatch> collect_file_matches(const SessionState& state,
-                                            const match::Matcher& matcher, std::size_t n);
 
 // One ranked match as a FileMatch, or nothing when its item or root cannot be found.
 std::optional<FileMatch> build_file_match(const SessionState& state, const match::ItemStore& store,

@@ -262,13 +262,32 @@ Matcher::~Matcher() {
   for (std::thread& t : workers_) t.join();
 }
 
-void Matcher::update_pattern(std::string_view query, bool append) {
-  const bool narrows = append && extension_narrows(last_query_, query);
-  pattern_ = std::make_shared<Pattern>(parse_pattern(query));
+PatternUpdate Matcher::begin_update(std::string query, bool append) const {
+  // Where the previous query ends the new one must begin a grapheme cluster for the extension to
+  // narrow: the parse of the new query finds out on its way.
+  std::optional<std::size_t> probe;
+  if (append && !last_query_.empty() && query.size() > last_query_.size()) {
+    probe = last_query_.size();
+  }
+  return PatternUpdate(std::make_unique<PatternUpdate::State>(std::move(query), append, probe));
+}
+
+void Matcher::update_pattern(PatternUpdate update) {
+  PatternUpdate::State& u = *update.state_;
+  const bool continues_cluster = !last_query_.empty() && u.query.size() > last_query_.size() &&
+                                 !u.parser.cluster_begins_at_probe();
+  const bool narrows = u.append && extension_narrows(last_query_, *pattern_, continues_cluster);
+  pattern_ = std::make_shared<Pattern>(u.parser.take());
   ++pattern_seq_;
   if (!narrows) last_break_seq_ = pattern_seq_;
-  last_query_ = std::string(query);
+  last_query_ = std::move(u.query);
   pattern_dirty_ = true;
+}
+
+void Matcher::update_pattern(std::string_view query, bool append) {
+  PatternUpdate update = begin_update(std::string(query), append);
+  update.prepare(std::chrono::steady_clock::time_point::max());
+  update_pattern(std::move(update));
 }
 
 void Matcher::start_run() {

@@ -68,6 +68,26 @@ struct TickResult {
 
 struct Run;
 
+// A change of the matcher's pattern to a new query, prepared a stretch at a time before it is put
+// in force, so that a long query is not parsed in one go (Matcher::begin_update).
+class PatternUpdate {
+ public:
+  // Prepares until it is ready (true) or `until` has passed (false: call again).
+  bool prepare(std::chrono::steady_clock::time_point until) { return state_->parser.step(until); }
+
+ private:
+  friend class Matcher;
+  struct State {
+    State(std::string q, bool a, std::optional<std::size_t> probe)
+        : query(std::move(q)), append(a), parser(query, probe) {}
+    std::string query;
+    bool append;
+    PatternParser parser;  // reads `query` in place
+  };
+  explicit PatternUpdate(std::unique_ptr<State> state) : state_(std::move(state)) {}
+  std::unique_ptr<State> state_;
+};
+
 class Matcher {
  public:
   // Starts `threads` workers (at least one is asked for; when none can be created, tick ranks on
@@ -83,6 +103,13 @@ class Matcher {
 
   // Re-parses the pattern from `query`. `append` tells that `query` extends the previous query.
   void update_pattern(std::string_view query, bool append);
+  // The same in two parts: the update is prepared first, then put in force. The updates are put
+  // in force in the order they were begun, each before the next is begun.
+  PatternUpdate begin_update(std::string query, bool append) const;
+  void update_pattern(PatternUpdate update);
+
+  // The query of the pattern in force.
+  const std::string& query() const { return last_query_; }
 
   // One processing pass: collects a run that has ended, starts the runs needed, waits at most
   // `wait` for the ranking (except for a cancelled run after a pattern change, which is waited
