@@ -12,6 +12,15 @@ namespace platform {
 // Writes all of `data`; returns 0, or the errno of the write that failed. EINTR is retried.
 int write_all(int fd, std::string_view data);
 
+// Writes the start of `data` that `fd` takes without waiting for its reader: pieces of at most
+// PIPE_BUF bytes, each once the descriptor reports room (a pipe with room takes such a piece
+// whole). `taken` counts the bytes written; returns 0, or the errno of the write that failed.
+int write_ready(int fd, std::string_view data, std::size_t& taken);
+
+// Waits until `fd` has room for a write (or the write would fail at once), at most `wait_ms`
+// milliseconds; false when it had none by then.
+bool wait_writable(int fd, int wait_ms);
+
 // A buffered writer (8,192 bytes by default) over a descriptor it does not own. Each failure is
 // returned by the call that hit it (0 means success); after a failure the buffer is dropped. With
 // SIGPIPE ignored (start_up), a reader that has gone shows as EPIPE.
@@ -32,6 +41,12 @@ class FdWriter {
 
   int write(std::string_view data);
   int flush();
+  // Writes what is buffered and then the start of `data`, as far as the descriptor takes them
+  // without waiting (write_ready); `taken` counts the bytes of `data` that went. After a failure
+  // the buffer is dropped, as after any.
+  int write_ready(std::string_view data, std::size_t& taken);
+
+  int fd() const { return fd_; }
 
   // Bytes handed to the descriptor so far; may be read from any thread.
   std::uint64_t bytes_written() const { return written_.load(std::memory_order_relaxed); }

@@ -446,6 +446,158 @@ TEST(HelperFault, WithoutThreadsTheAnswersAreTheSame) {
   }
 }
 
+// Whether the helper's standard output, which nobody reads, fills up and then takes no more bytes
+// for half a second. False when that has not happened after a guard time.
+bool output_stalls(const HelperProcess& helper) {
+  std::size_t seen = 0;
+  int still = 0;
+  for (int i = 0; i < 6000 && still < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::size_t now = helper.unread_output();
+    still = now == seen && now >= 32768 ? still + 1 : 0;
+    seen = now;
+  }
+  return still >= 50;
+}
+
+// Without threads, a reader that stops reading holds none of the helper's work: with standard
+// output full and a line of a session still to go, requests are read and acted on ("stop", a line
+// that ends the helper) and the end of input ends the helper, as with threads. Lines that do not
+// fit in the output at all (50 paths of 3,000 bytes) and lines of the usual size, from many
+// sessions, alike.
+TEST(HelperFault, WithoutThreadsAStalledReaderHoldsNothing) {
+  TempTree tree;
+  std::string deep = "long";
+  for (int level = 0; level < 12; ++level) deep += "/" + std::string(240, 'a' + level);
+  for (int f = 0; f < 60; ++f) tree.add(deep + "/" + std::string(200, 'f') + std::to_string(f));
+  add_alphabet_files(tree, "usual", 120);
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    const char* folder;
+    int sessions;
+    bool stop_then_bad_line;  // else: the end of input
+  };
+  const Case cases[] = {
+      {"long lines, end of input", "long", 2, false},
+      {"usual lines, end of input", "usual", 40, false},
+      {"long lines, stop and a bad line", "long", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HelperProcess helper(without_threads());
+    if (!helper.not_started().empty()) GTEST_SKIP() << helper.not_started();
+    std::string requests;
+    for (int s = 0; s < c.sessions; ++s) {
+      const std::string id = "s" + std::to_string(s);
+      requests += start_line(id, {tree.path(c.folder)}) + update_line(id, "f");
+    }
+    helper.send(requests);
+    // Nobody reads: the output fills up (half its room at least, as lines leave parts of pages
+    // unused), and then takes no more for a while.
+    ASSERT_TRUE(output_stalls(helper)) << helper.unread_output();
+    if (c.stop_then_bad_line) {
+      std::string stops;
+      for (int s = 0; s < c.sessions; ++s) stops += stop_line("s" + std::to_string(s));
+      helper.send(stops + "stop everything\n");
+      EXPECT_EQ(helper.exit_without_reading(10), 1) << "the requests were not acted on";
+      helper.finish();
+      EXPECT_TRUE(helper.stderr_text().starts_with(
+          "Error: failed to decode request: stop everything\n\nCaused by:\n"))
+          << helper.stderr_text();
+    } else {
+      EXPECT_EQ(helper.exit_without_reading(10), 0) << "the end of input was not acted on";
+    }
+  }
+}
+
+// Runs the helper without threads to the end of `requests`, which it reads from a file in `tree`:
+// its requests are all there to be read at once, as from a host that never stops sending. Returns
+// its notifications, having checked that it ended well; nothing when it cannot be started without
+// threads (`why` tells why).
+std::optional<std::vector<Note>> run_on_file(const TempTree& tree, const std::string& requests,
+                                             std::string& why) {
+  HelperProcess::Options options = without_threads();
+  options.stdin_file = tree.add("input.jsonl", requests);
+  EXPECT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  HelperProcess helper(options);
+  why = helper.not_started();
+  if (!why.empty()) return std::nullopt;
+  KillAfter guard(helper.pid(), 120);
+  std::vector<Note> seen;
+  while (std::optional<std::string> line = helper.next_line()) {
+    seen.push_back(parse_note(std::move(*line)));
+  }
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(helper.stderr_text(), "");
+  EXPECT_FALSE(guard.fired());
+  return seen;
+}
+
+// Without threads, sessions keep working while requests keep coming: standard input is a file,
+// whose lines are all there to be read at once, and none of the sessions' work is left for the
+// end of input. Each session walks and ranks for its query before the helper has read the
+// hundred thousand requests that follow.
+TEST(HelperFault, WithoutThreadsSessionsWorkWhileRequestsKeepComing) {
+  TempTree tree;
+  add_alphabet_files(tree, "small", 120);
+  constexpr int kSessions = 10;
+  std::string requests;
+  for (int s = 0; s < kSessions; ++s) {
+    const std::string id = "s" + std::to_string(s);
+    requests += start_line(id, {tree.path("small")}) + update_line(id, "^d3/" + kAlphabet + "-15");
+  }
+  for (int i = 0; i < 100000; ++i) requests += update_line("typing", "q" + std::to_string(i % 10));
+  std::string why;
+  const std::optional<std::vector<Note>> seen = run_on_file(tree, requests, why);
+  if (!seen) GTEST_SKIP() << why;
+  for (int s = 0; s < kSessions; ++s) {
+    const std::string id = "s" + std::to_string(s);
+    std::vector<Note> own;
+    for (const Note& n : *seen) {
+      if (n.session == id) own.push_back(n);
+    }
+    const std::string query = "^d3/" + kAlphabet + "-15";
+    EXPECT_EQ(last_paths(own, query), std::vector<std::string>{"d3/" + kAlphabet + "-15.txt"})
+        << id << " was not ranked before the end of input";
+  }
+}
+
+// Without threads, the long work of one session is cut into short turns, which other sessions'
+// turns come between: a session that parses a query of 16 MiB (and then a short one) gets far more
+// turns than another session needs to walk, rank and answer, so the other answers first. Done
+// in one turn, the parse let the long session answer its short query first. Standard input is a
+// file, whose requests are all there at once: turns come between them at the helper's own pace,
+// whatever the machine's.
+TEST(HelperFault, WithoutThreadsALongQueryIsParsedInTurns) {
+  TempTree tree;
+  add_alphabet_files(tree, "small", 12);
+  tree.add_all({"probe/one.txt", "probe/two.txt"});
+  std::string requests = start_line("long", {tree.path("small")}) +
+                         update_line("long", std::string(16 << 20, 'w')) +
+                         update_line("long", "x") + start_line("probe", {tree.path("probe")}) +
+                         update_line("probe", "two");
+  for (int i = 0; i < 30000; ++i) requests += update_line("typing", "q" + std::to_string(i % 10));
+  std::string why;
+  const std::optional<std::vector<Note>> seen = run_on_file(tree, requests, why);
+  if (!seen) GTEST_SKIP() << why;
+  std::optional<std::size_t> probe_answered;
+  std::optional<std::size_t> long_answered;
+  for (std::size_t i = 0; i < seen->size(); ++i) {
+    const Note& n = (*seen)[i];
+    if (n.method != "sessionUpdated") continue;
+    if (!probe_answered && n.session == "probe" && n.query == "two" &&
+        std::vector<std::string>{"two.txt"} == last_paths({n}, "two")) {
+      probe_answered = i;
+    }
+    if (!long_answered && n.session == "long" && n.query == "x") long_answered = i;
+  }
+  ASSERT_TRUE(probe_answered.has_value()) << "the probe was never answered";
+  if (long_answered) {
+    EXPECT_GT(*long_answered, *probe_answered) << "the long query was parsed in one turn";
+  }
+}
+
 // A request nested 10,000 levels deep is a decode error, not a stack overflow.
 TEST(HelperFault, DeepRequest) {
   for (std::size_t depth : {10000u, 1000000u}) {

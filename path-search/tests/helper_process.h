@@ -101,6 +101,7 @@ class HelperProcess {
   struct Options {
     std::string cwd;             // empty: the test's own
     bool stdin_closed = false;   // start with descriptor 0 closed
+    std::string stdin_file;      // not empty: standard input is this file, read to its end
     bool stdout_unread = false;  // standard output is a pipe whose reader has gone
     int cpus = 0;                // run on the first this many of the test's CPUs (0: on all)
     int stdout_pipe_size = 0;    // > 0: the capacity of the output pipe, in bytes
@@ -174,10 +175,13 @@ class HelperProcess {
     }
     while (read_some(err_, stderr_text_)) {
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return exit_status_;
   }
 
   // Bytes written to the helper's standard input that it has not read yet.
@@ -188,14 +192,15 @@ class HelperProcess {
 
   // Closes standard input and waits for the helper's exit without reading its output. A helper
   // that has not ended after `guard_seconds` is killed (status -1), so a hang fails the test
-  // instead of stalling it.
+  // instead of stalling it. finish() then reads what the helper left and returns the same status.
   int exit_without_reading(int guard_seconds) {
     close_stdin();
     for (int waited = 0; waited < guard_seconds * 100; ++waited) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exit_status_;
       }
       ::usleep(10 * 1000);
     }
@@ -349,6 +354,11 @@ class HelperProcess {
       ::dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
       if (options.stdin_closed) ::close(0);
+      if (!options.stdin_file.empty()) {
+        const int file = ::open(options.stdin_file.c_str(), O_RDONLY);
+        if (file < 0 || ::dup2(file, 0) != 0) ::_exit(126);
+        ::close(file);
+      }
       if (options.free_descriptors > 0) {
         ::close_range(3, ~0U, 0);
         const rlim_t n = static_cast<rlim_t>(3 + options.free_descriptors);
@@ -383,6 +393,7 @@ class HelperProcess {
   std::optional<testing_support::TempTree> copy_folder_;
   std::string not_started_;
   pid_t pid_ = -1;
+  int exit_status_ = -1;
   int in_ = -1;
   int out_ = -1;
   int err_ = -1;

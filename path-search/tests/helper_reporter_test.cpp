@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -210,6 +215,72 @@ TEST(HelperReporterConcurrency, LongLinesNeverInterleave) {
     at = end + 1;
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(kSessions * kLines));
+}
+
+// On the deferring thread (the main loop, which does sessions' work in turns), a notification never
+// waits for the reader: the line is kept whole and goes out as standard output takes it, under the
+// writer lock from its first byte to its last, so that a session thread's line waits for it. A
+// line that has begun is finished whatever becomes of its session; the lines of a session stopped
+// before they began are dropped.
+TEST(HelperReporterConcurrency, DeferredLinesGoOutWholeAsTheOutputTakesThem) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_GT(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
+  auto writer = std::make_shared<StdoutWriter>(fds[1], StdoutWriter::Lines::DeferredOnThisThread);
+  std::vector<FileMatch> files;
+  for (int i = 0; i < 50; ++i)
+    files.push_back(match(1, std::string(300, 'p') + std::to_string(i), kFile));
+  const FileSearchSnapshot snapshot{"q", files, 50, 50, true};
+  auto stopped = make_shared_state("stopped", writer);
+  auto kept = make_shared_state("kept", writer);
+  for (const auto& shared : {stopped, kept}) shared->set_latest_query("q");
+  SessionReporterImpl(stopped).on_update(snapshot);  // four times what the output holds
+  SessionReporterImpl(stopped).on_complete();
+  SessionReporterImpl(kept).on_update(snapshot);
+  ASSERT_EQ(writer->pump(), StdoutWriter::Waiting::Room);
+  EXPECT_TRUE(writer->defers_line_of(*stopped->cancelled));
+  stopped->cancelled->store(true);
+  // A session with a thread of its own writes meanwhile: it waits for the line that has begun.
+  std::atomic<bool> threaded_done{false};
+  std::thread threaded([&] {
+    auto shared = make_shared_state("threaded", writer);
+    shared->set_latest_query("q");
+    SessionReporterImpl(shared).on_update(snapshot);
+    threaded_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it has come to the lock
+  std::string text;
+  char buf[65536];
+  for (int i = 0; i < 100000; ++i) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 1) > 0) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (writer->pump() == StdoutWriter::Waiting::Nothing && threaded_done) break;
+  }
+  threaded.join();
+  ::close(fds[1]);
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  EXPECT_FALSE(writer->defers_line_of(*kept->cancelled));
+  std::vector<std::string> lines;  // session and method of each line
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "a line without its end";
+    json::ParseResult parsed = json::parse(text.substr(at, end - at));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    const json::Value& params = *parsed.value().find("params");
+    lines.push_back(params.find("sessionId")->as_string() + " " +
+                    parsed.value().find("method")->as_string());
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u) << text.substr(0, 200);
+  EXPECT_EQ(lines[0], "stopped sessionUpdated") << "the line that had begun was not finished first";
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"kept sessionUpdated", "stopped sessionUpdated",
+                                             "threaded sessionUpdated"}));
 }
 
 }  // namespace

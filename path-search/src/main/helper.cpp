@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -29,6 +29,13 @@ constexpr std::chrono::milliseconds kLastLineWait{500};
 // A turn of a session's work that this thread does for the session's missing threads: short
 // enough that requests are read and acted on at once between turns.
 constexpr std::chrono::milliseconds kTurn{20};
+// Requests go before turns, but while they keep coming, the sessions whose work is due get a
+// round of turns at the latest after this many requests, or this long.
+constexpr std::size_t kRequestsPerRound = 64;
+constexpr std::chrono::milliseconds kRoundDelay = kTurn;
+// Lines of this thread that wait for the writer lock, which a session's thread holds, are tried
+// again this often.
+constexpr std::chrono::milliseconds kLockRetry{10};
 
 struct SearchSession {
   pathsearch::FileSearchSession session;
@@ -109,11 +116,18 @@ std::optional<platform::Error> handle_request(SessionTable& table,
   return std::nullopt;
 }
 
+// Whether a session's turns wait for its output: a line of its own, written by this thread, that
+// standard output has not taken yet (as a session's thread would wait, it makes no more).
+bool output_waits(const SearchSession& entry) {
+  return entry.shared->writer->defers_line_of(*entry.shared->cancelled);
+}
+
 // When this thread next owes a session some work (sessions whose threads could not all be
 // created): nothing while no session waits for any.
 std::optional<pathsearch::WorkClock::time_point> work_due(const SessionTable& table) {
   std::optional<pathsearch::WorkClock::time_point> first;
   for (const auto& [id, entry] : table) {
+    if (output_waits(entry)) continue;
     const std::optional<pathsearch::WorkClock::time_point> due = entry.session.work_due();
     if (due && (!first || *due < *first)) first = due;
   }
@@ -121,32 +135,39 @@ std::optional<pathsearch::WorkClock::time_point> work_due(const SessionTable& ta
 }
 
 // Gives every session whose work is due one turn, in rotation, and stops early when a request
-// is waiting: requests are acted on first.
-void take_turns(SessionTable& table, const StreamLineReader& reader, std::size_t& rotation) {
+// is waiting: requests are acted on first. What a turn writes goes out as far as it can at once.
+void take_turns(SessionTable& table, StdoutWriter& writer, const StreamLineReader& reader,
+                std::size_t& rotation) {
   std::vector<pathsearch::FileSearchSession*> due;
   for (auto& [id, entry] : table) {
+    if (output_waits(entry)) continue;
     const std::optional<pathsearch::WorkClock::time_point> at = entry.session.work_due();
     if (at && *at <= pathsearch::WorkClock::now()) due.push_back(&entry.session);
   }
   for (std::size_t i = 0; i < due.size(); ++i) {
     due[(rotation + i) % due.size()]->work(pathsearch::WorkClock::now() + kTurn);
+    writer.pump();
     if (reader.has_input()) break;
   }
   ++rotation;
 }
 
-// Takes the writer for good, so that the process can end: a line that is being written is
-// finished first, and no other is begun and then cut off by the exit. A line that stays blocked
-// because nobody reads standard output any more cannot be finished; the exit does not wait for
-// it. A reader that is only slow is waited for as long as it takes bytes within each wait.
-void retire(StdoutWriter& writer) {
-  for (std::uint64_t seen = writer.bytes_written();;) {
-    if (writer.retire_within(kLastLineWait)) break;
-    const std::uint64_t now = writer.bytes_written();
-    if (now == seen) break;  // not a byte taken in a whole wait: the reader has stopped
-    seen = now;
+// When the sessions' turns are owed while requests keep coming: since when, and after how many.
+struct Owed {
+  std::optional<pathsearch::WorkClock::time_point> since;
+  std::size_t requests = 0;
+
+  // Whether a round of turns goes before the next request, given when work is next due.
+  bool round_first(const std::optional<pathsearch::WorkClock::time_point>& due) {
+    const pathsearch::WorkClock::time_point now = pathsearch::WorkClock::now();
+    if (!due || *due > now) {
+      *this = Owed{};
+      return false;
+    }
+    if (!since) since = now;
+    return requests >= kRequestsPerRound || now - *since >= kRoundDelay;
   }
-}
+};
 
 }  // namespace
 
@@ -156,16 +177,19 @@ std::size_t session_threads() {
 
 std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
   StreamLineReader reader(in_fd);
-  auto writer = std::make_shared<StdoutWriter>(out_fd);
+  // This thread does the work of sessions whose threads could not be created: it must never wait
+  // for the reader of standard output, so its lines are deferred.
+  auto writer = std::make_shared<StdoutWriter>(out_fd, StdoutWriter::Lines::DeferredOnThisThread);
   // A session's thread that runs out of memory ends the helper as this loop ends when handling a
   // request does: the output retired, the same report, status 1.
   platform::end_on_lack_of_memory(
       platform::Error{"failed to handle request", {platform::os_error_message(ENOMEM)}}.report(),
-      [writer] { retire(*writer); });
+      [writer] { writer->retire(kLastLineWait); });
   SessionTable table;
   std::optional<platform::Error> failure;
   std::string line;
   std::size_t rotation = 0;
+  Owed owed;
   for (;;) {
     // A request line is the unit of work. One that cannot be held in the memory the process may
     // use cannot be read, a failure of its own; one whose request cannot be decoded or handled
@@ -174,13 +198,30 @@ std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
     try {
       int error = 0;
       // Sessions whose threads could not be created have their work done on this thread, in
-      // turns between requests (a failure there is one of handling); without any, the next
-      // request is waited for.
-      const std::optional<pathsearch::WorkClock::time_point> due = work_due(table);
-      ReadStatus status = due ? reader.next(line, error, *due) : reader.next(line, error);
+      // turns between requests (a failure there is one of handling), and their lines written as
+      // standard output takes them; without any, the next request is waited for.
+      const StdoutWriter::Waiting output = writer->pump();
+      std::optional<pathsearch::WorkClock::time_point> due = work_due(table);
+      if (owed.round_first(due)) {
+        reading = false;
+        take_turns(table, *writer, reader, rotation);
+        owed = Owed{};
+        continue;
+      }
+      if (output == StdoutWriter::Waiting::Lock) {
+        due = std::min(due.value_or(pathsearch::WorkClock::time_point::max()),
+                       pathsearch::WorkClock::now() + kLockRetry);
+      }
+      const int writable = output == StdoutWriter::Waiting::Room ? out_fd : -1;
+      ReadStatus status =
+          due || writable >= 0
+              ? reader.next(line, error, due.value_or(pathsearch::WorkClock::time_point::max()),
+                            writable)
+              : reader.next(line, error);
       if (status == ReadStatus::Pending) {
         reading = false;
-        take_turns(table, reader, rotation);
+        take_turns(table, *writer, reader, rotation);
+        owed = Owed{};
         continue;
       }
       if (status == ReadStatus::End) break;
@@ -188,6 +229,7 @@ std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
         failure = platform::Error{"failed reading stdin", {platform::os_error_message(error)}};
         break;
       }
+      ++owed.requests;
       LineKind kind = prepare_line(line);
       if (kind == LineKind::InvalidUtf8) {
         failure =
@@ -212,8 +254,10 @@ std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
     }
   }
   end_all_sessions(table);
-  // The process ends right after this returns, without waiting for the sessions' threads.
-  retire(*writer);
+  // The process ends right after this returns, without waiting for the sessions' threads: the
+  // output is made quiet for good first, once a line being written has been finished, unless the
+  // reader has stopped reading it.
+  writer->retire(kLastLineWait);
   writer.reset();
   return failure;
 }

@@ -28,26 +28,36 @@ std::string_view path_key(const std::string& path) {
   return text::is_valid_utf8(path) ? std::string_view(path) : std::string_view();
 }
 
-// Pieces of a notification are staged here, one match at a time, before they enter the writer.
+// Pieces of a notification are staged here, one match at a time, before they go on: into the
+// writer, whose lock the caller holds, or onto the end of a line of text.
 class JsonOut {
  public:
-  // Room for a notification's head or one match, so that staging them seldom reallocates.
-  JsonOut() { scratch_.reserve(512); }
+  explicit JsonOut(StdoutWriter& writer) : writer_(&writer) { scratch_.reserve(512); }
+  explicit JsonOut(std::string& line) : line_(&line) {}
 
   json::StreamWriter& json() { return json_; }
   void reserve(std::size_t bytes) { scratch_.reserve(bytes); }
-  bool commit(StdoutWriter& writer) REQUIRES(writer) {
-    int error = writer.out().write(scratch_);
+  // The writer's lock is held by the caller of write_notification_json, which requires it.
+  bool commit() NO_THREAD_SAFETY_ANALYSIS {
+    if (line_ != nullptr) {
+      line_->append(scratch_);
+      scratch_.clear();
+      return true;
+    }
+    int error = writer_->out().write(scratch_);
     scratch_.clear();
     return error == 0;
   }
 
  private:
+  StdoutWriter* writer_ = nullptr;
+  std::string* line_ = nullptr;
+  // Room for a notification's head or one match, so that staging them seldom reallocates.
   std::string scratch_;
   json::StreamWriter json_{scratch_};
 };
 
-bool write_match(JsonOut& out, StdoutWriter& writer, const FileMatch& match) REQUIRES(writer) {
+bool write_match(JsonOut& out, const FileMatch& match) {
   if (!text::is_valid_utf8(match.path) || !text::is_valid_utf8(match.root)) {
     return false;  // "path contains invalid UTF-8 characters"
   }
@@ -63,7 +73,7 @@ bool write_match(JsonOut& out, StdoutWriter& writer, const FileMatch& match) REQ
     json.end_array();
   }
   json.end_object();
-  return out.commit(writer);
+  return out.commit();
 }
 
 // The most bytes that staging any one of `files` can take: every byte of a text escaped in six,
@@ -101,8 +111,9 @@ std::strong_ordering compare_file_matches(const FileMatch& a, const FileMatch& b
                : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
-bool write_notification_json(StdoutWriter& writer, const Notification& notification) {
-  JsonOut out;
+namespace {
+
+bool write_notification(JsonOut& out, const Notification& notification) {
   json::StreamWriter& json = out.json();
   if (const auto* updated = std::get_if<SessionUpdatedNotification>(&notification)) {
     begin_notification(json, "sessionUpdated", updated->session_id, updated->query);
@@ -110,9 +121,9 @@ bool write_notification_json(StdoutWriter& writer, const Notification& notificat
     // Once the line is begun, staging a match must not run out of memory: that would leave the
     // line cut when the helper ends on the failure.
     out.reserve(largest_staged_match(updated->files));
-    if (!out.commit(writer)) return false;
+    if (!out.commit()) return false;
     for (const FileMatch& match : updated->files) {
-      if (!write_match(out, writer, match)) return false;
+      if (!write_match(out, match)) return false;
     }
     json.end_array();
   } else {
@@ -121,7 +132,21 @@ bool write_notification_json(StdoutWriter& writer, const Notification& notificat
   }
   json.end_object();
   json.end_object();
-  return out.commit(writer);
+  return out.commit();
+}
+
+}  // namespace
+
+bool write_notification_json(StdoutWriter& writer, const Notification& notification) {
+  JsonOut out(writer);
+  return write_notification(out, notification);
+}
+
+bool notification_line(const Notification& notification, std::string& line) {
+  JsonOut out(line);
+  if (!write_notification(out, notification)) return false;
+  line.push_back('\n');
+  return true;
 }
 
 void SessionReporterImpl::on_update(const pathsearch::FileSearchSnapshot& snapshot) {
@@ -143,9 +168,17 @@ void SessionReporterImpl::on_complete() {
 }
 
 void SessionReporterImpl::send_notification(Notification notification) {
+  StdoutWriter& writer = *shared_->writer;
+  if (writer.defers_this_thread()) {
+    // This thread must never wait for the reader: the whole line is handed to the writer, which
+    // writes it as standard output takes it. The flag is tested here as below.
+    if (shared_->cancelled->load(std::memory_order_relaxed)) return;
+    std::string line;
+    if (notification_line(notification, line)) writer.defer(std::move(line), shared_->cancelled);
+    return;
+  }
   // The last test of the flag, made right before the writer lock is taken: a line that passed it
   // is still written after a stop.
-  StdoutWriter& writer = *shared_->writer;
   if (!writer.lock_unless(*shared_->cancelled)) return;
   const StdoutWriter::Held held(writer);
   if (!write_notification_json(writer, notification)) return;

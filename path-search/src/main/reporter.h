@@ -51,6 +51,8 @@ std::strong_ordering compare_file_matches(const pathsearch::FileMatch& a,
 // or a path is not valid UTF-8 (the line is then abandoned).
 bool write_notification_json(StdoutWriter& writer, const Notification& notification)
     REQUIRES(writer);
+// The same text as one line, its line feed included, appended to `line`.
+bool notification_line(const Notification& notification, std::string& line);
 
 class SessionReporterImpl final : public pathsearch::SessionReporter {
  public:

@@ -21,12 +21,13 @@ ReadStatus StreamLineReader::next(std::string& line, int& error) {
 }
 
 ReadStatus StreamLineReader::next(std::string& line, int& error,
-                                  std::chrono::steady_clock::time_point deadline) {
+                                  std::chrono::steady_clock::time_point deadline, int writable) {
+  const bool waits = deadline != std::chrono::steady_clock::time_point::max() || writable >= 0;
   line.clear();
   line.swap(partial_);
   for (;;) {
     if (begin_ == end_) {
-      if (deadline != std::chrono::steady_clock::time_point::max() && !wait_for_input(deadline)) {
+      if (waits && !wait_for_input(deadline, writable)) {
         line.swap(partial_);
         return ReadStatus::Pending;
       }
@@ -51,14 +52,17 @@ ReadStatus StreamLineReader::next(std::string& line, int& error,
   }
 }
 
-bool StreamLineReader::wait_for_input(std::chrono::steady_clock::time_point deadline) const {
+bool StreamLineReader::wait_for_input(std::chrono::steady_clock::time_point deadline,
+                                      int writable) const {
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
+    // A descriptor of -1 is left out of the poll.
+    pollfd p[2] = {{fd_, POLLIN, 0}, {writable, POLLOUT, 0}};
     const int n =
-        ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
-    if (n > 0) return true;  // readable, at its end, or failing: the read tells which
+        ::poll(p, 2, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+    // Readable, at its end, or failing: the read tells which.
+    if (n > 0) return p[0].revents != 0;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return true;  // let the read report the descriptor's fault
     if (left.count() <= 0) return false;
@@ -66,7 +70,7 @@ bool StreamLineReader::wait_for_input(std::chrono::steady_clock::time_point dead
 }
 
 bool StreamLineReader::has_input() const {
-  return begin_ != end_ || wait_for_input(std::chrono::steady_clock::now());
+  return begin_ != end_ || wait_for_input(std::chrono::steady_clock::now(), -1);
 }
 
 LineKind prepare_line(std::string& line) {

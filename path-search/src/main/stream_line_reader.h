@@ -22,17 +22,20 @@ class StreamLineReader {
   // Error: `error` holds the errno of the failed read.
   ReadStatus next(std::string& line, int& error);
 
-  // The same, waiting no later than `deadline`. Pending: no whole line came by then; the part of
-  // it read so far is kept for the next call.
-  ReadStatus next(std::string& line, int& error, std::chrono::steady_clock::time_point deadline);
+  // The same, waiting no later than `deadline`, and, when `writable` is a descriptor (not -1),
+  // only until it has room for a write. Pending: no whole line came by then; the part of it read
+  // so far is kept for the next call.
+  ReadStatus next(std::string& line, int& error, std::chrono::steady_clock::time_point deadline,
+                  int writable = -1);
 
   // Whether input waits to be read: bytes in the buffer, or a read would not block (which the
   // end of input and a failing read count as).
   bool has_input() const;
 
  private:
-  // Waits for input until `deadline`; false when none came.
-  bool wait_for_input(std::chrono::steady_clock::time_point deadline) const;
+  // Waits for input until `deadline`, or until `writable` (when not -1) has room; false when no
+  // input came.
+  bool wait_for_input(std::chrono::steady_clock::time_point deadline, int writable) const;
 
   int fd_;
   std::string partial_;  // the start of a line that a Pending read left
