@@ -537,7 +537,7 @@ TEST_F(EngineSession, DoesTheWorkOfThreadsThatCannotBeCreated) {
     EXPECT_EQ(snap->matches[1].path, "README.md");
     // Once everything is walked and ranked, the session owes nothing until a new query: its
     // owner can wait for requests alone.
-    EXPECT_TRUE(goes_idle(s)) << "a turn stays due with nothing left to do";
+    ASSERT_TRUE(goes_idle(s)) << "a turn stays due with nothing left to do";
     stop_and_wait(s);
     EXPECT_TRUE(recorder_->events().back().complete);
   }
