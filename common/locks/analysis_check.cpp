@@ -1,6 +1,7 @@
 // Compiled, never linked, by the tests locks_analysis_*: with the project's warning options,
-// clang must refuse a guarded member touched without its lock (ZORVEL_UNGUARDED) and accept the
-// same code with the lock held, waits on a condition variable included.
+// clang must refuse a guarded member touched without its lock (ZORVEL_UNGUARDED) and a function
+// that takes the lock itself called with it held (ZORVEL_HELD_CALL), and accept the same code
+// otherwise, waits on a condition variable included.
 #include <condition_variable>
 
 #include "common/locks/mutex.h"
@@ -14,7 +15,15 @@ class Counter {
     locks::MutexLock lock(mu_);
 #endif
     ++count_;
+#ifdef ZORVEL_HELD_CALL
+    (void)count();
+#endif
     changed_.notify_all();
+  }
+
+  int count() EXCLUDES(mu_) {
+    locks::MutexLock lock(mu_);
+    return count_;
   }
 
   void wait_for_one() {
@@ -34,4 +43,5 @@ void use_counter() {
   Counter c;
   c.add();
   c.wait_for_one();
+  (void)c.count();
 }

@@ -2,26 +2,30 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
+
+#include "common/locks/mutex.h"
+#include "common/platform/fd_gate_for_tests.h"
 
 namespace platform {
 namespace {
 
 // The gate's state. The counters are read without the lock on the way in and out of every open;
-// the lock is taken only to wait and to wake waiters. All atomics are sequentially consistent:
-// a waiter counts itself and then reads the counters, a closer changes the counters and then
-// reads the number of waiters, so one of the two always sees the other.
+// the lock is taken only to wait and to wake waiters, and to take and give back the wait permit.
+// All atomics are sequentially consistent: a waiter counts itself and then reads the counters, a
+// closer changes the counters and then reads the number of waiters, so one of the two always sees
+// the other.
 struct Gate {
   std::atomic<long> held{0};  // gated descriptors open, or being opened
   std::atomic<unsigned long long> closes{0};
   std::atomic<long> waiting{0};
-  std::atomic<long> turn_waits_holding{0};  // what the turn's holder holds while it waits
-  std::mutex mutex;
+  std::atomic<long> permit_waits_holding{0};  // what the permit's holder holds while it waits
+  locks::Mutex mutex;
   std::condition_variable changed;
-  std::mutex turn;
+  bool permit_taken GUARDED_BY(mutex) = false;
+  std::condition_variable permit_given_back;
 
-  void wake_all() {
-    std::lock_guard lock(mutex);
+  void wake_all() EXCLUDES(mutex) {
+    locks::MutexLock lock(mutex);
     changed.notify_all();
   }
 };
@@ -33,7 +37,7 @@ Gate& gate() {
 }
 
 thread_local long held_here = 0;
-thread_local bool turn_here = false;
+thread_local bool permit_here = false;
 
 }  // namespace
 
@@ -59,14 +63,15 @@ bool open_failed(unsigned long long closes_before, int error) {
   const bool freed_one = !lacks_descriptors(error);
   if (freed_one) g.closes.fetch_add(1);
   // The attempt no longer counts. A waiter that relied on it (it was the only one, or the only
-  // one besides what the turn's holder holds) must look again, as must every waiter after a close.
+  // one besides what the permit's holder holds) must look again, as must every waiter after a
+  // close.
   const long left = g.held.fetch_sub(1) - 1;
-  if (g.waiting.load() > 0 && (freed_one || left <= g.turn_waits_holding.load())) g.wake_all();
+  if (g.waiting.load() > 0 && (freed_one || left <= g.permit_waits_holding.load())) g.wake_all();
   if (freed_one) return false;
 
-  std::unique_lock lock(g.mutex);
+  locks::MutexLock lock(g.mutex);
   g.waiting.fetch_add(1);
-  if (turn_here) g.turn_waits_holding.store(held_here);
+  if (permit_here) g.permit_waits_holding.store(held_here);
   bool again = false;
   for (;;) {
     // The holders are read before the closes: a close is counted before its holder goes (see
@@ -76,11 +81,11 @@ bool open_failed(unsigned long long closes_before, int error) {
       again = true;
       break;
     }
-    if (others <= 0) break;                  // no other thread holds one
-    if (held_here > 0 && !turn_here) break;  // must close its own first
-    g.changed.wait(lock);
+    if (others <= 0) break;                    // no other thread holds one
+    if (held_here > 0 && !permit_here) break;  // must close its own first
+    lock.wait(g.changed);
   }
-  if (turn_here) g.turn_waits_holding.store(0);
+  if (permit_here) g.permit_waits_holding.store(0);
   g.waiting.fetch_sub(1);
   return again;
 }
@@ -102,22 +107,36 @@ long gated_fds_held() {
   return held_here;
 }
 
-std::size_t gate_waiters() {
+namespace fd_gate_for_tests {
+
+std::size_t waiters() {
   return static_cast<std::size_t>(gate().waiting.load());
 }
 
-void FdTurn::take() {
+}  // namespace fd_gate_for_tests
+
+void FdWaitPermit::take() {
   if (taken_) return;
-  gate().turn.lock();
-  turn_here = true;
+  Gate& g = gate();
+  {
+    locks::MutexLock lock(g.mutex);
+    lock.wait(g.permit_given_back, [&g]() REQUIRES(g.mutex) { return !g.permit_taken; });
+    g.permit_taken = true;
+  }
+  permit_here = true;
   taken_ = true;
 }
 
-void FdTurn::give_back() {
+void FdWaitPermit::give_back() {
   if (!taken_) return;
-  turn_here = false;
+  permit_here = false;
   taken_ = false;
-  gate().turn.unlock();
+  Gate& g = gate();
+  {
+    locks::MutexLock lock(g.mutex);
+    g.permit_taken = false;
+  }
+  g.permit_given_back.notify_one();
 }
 
 }  // namespace platform

@@ -12,10 +12,10 @@
 // No set of threads waits for each other for ever:
 // - A thread that holds none of the gate's descriptors waits while another thread holds one (or is
 //   opening one).
-// - A thread that holds some waits only while it has the turn, and only while another thread holds
-//   one. One thread at a time has the turn, and takes it only while it holds none (FdTurn).
-//   Without the turn an open that finds no descriptor fails at once with EMFILE: the caller closes
-//   what it holds, takes the turn and starts again.
+// - A thread that holds some waits only while it has the wait permit, and only while another
+//   thread holds one. One thread at a time has the permit, and takes it only while it holds none
+//   (FdWaitPermit). Without the permit an open that finds no descriptor fails at once with EMFILE:
+//   the caller closes what it holds, takes the permit and starts again.
 // So at most one thread waits while holding descriptors, and every other holder is busy, not
 // waiting at the gate, and will close what it holds: each wait ends with a close. When no other
 // thread holds one, nothing can be waited for and the open fails with EMFILE: the process has
@@ -32,7 +32,6 @@
 #pragma once
 
 #include <cerrno>
-#include <cstddef>
 
 #include "common/platform/fd.h"
 
@@ -75,19 +74,17 @@ Fd open_gated(Open&& open) {
 // The number of gated descriptors the calling thread holds.
 long gated_fds_held();
 
-// The number of threads waiting at the gate now (for tests).
-std::size_t gate_waiters();
-
-// The turn: while a thread has it, it may wait at the gate while it holds descriptors. Taken only
-// while the thread holds none; given back when the object goes.
-class FdTurn {
+// The wait permit: while a thread has it, it may wait at the gate while it holds descriptors (for
+// the last free ones, which it needs beside those). Taken only while the thread holds none; given
+// back when the object goes.
+class FdWaitPermit {
  public:
-  FdTurn() = default;
-  FdTurn(const FdTurn&) = delete;
-  FdTurn& operator=(const FdTurn&) = delete;
-  ~FdTurn() { give_back(); }
+  FdWaitPermit() = default;
+  FdWaitPermit(const FdWaitPermit&) = delete;
+  FdWaitPermit& operator=(const FdWaitPermit&) = delete;
+  ~FdWaitPermit() { give_back(); }
 
-  // Waits until no other thread has the turn, and takes it.
+  // Waits until no other thread has the permit, and takes it.
   void take();
   void give_back();
   bool taken() const { return taken_; }

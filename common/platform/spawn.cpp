@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "common/locks/mutex.h"
 #include "common/platform/address_space.h"
 #include "common/platform/allocator.h"
 
@@ -17,22 +18,22 @@ namespace {
 // creation then measures it with the rest.
 class FirstAllocation {
  public:
-  void made() {
+  void made() EXCLUDES(mu_) {
     void* volatile p = std::malloc(1);
     std::free(p);
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     done_ = true;
     cv_.notify_one();  // under the lock: the creator cannot go, and take this with it, before
   }
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return done_; });
+  void wait() EXCLUDES(mu_) {
+    locks::MutexLock lock(mu_);
+    lock.wait(cv_, [this]() REQUIRES(mu_) { return done_; });
   }
 
  private:
-  std::mutex mu_;
+  locks::Mutex mu_;
   std::condition_variable cv_;
-  bool done_ = false;
+  bool done_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace

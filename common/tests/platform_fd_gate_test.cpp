@@ -14,6 +14,7 @@
 
 #include "common/platform/address_space.h"
 #include "common/platform/fd_gate.h"
+#include "common/platform/fd_gate_for_tests.h"
 #include "common/tests/descriptor_squeeze.h"
 
 namespace {
@@ -39,10 +40,10 @@ bool eventually(Condition&& condition, int guard_seconds = 30) {
 // One gated open on a thread of its own.
 class OpenOnThread {
  public:
-  explicit OpenOnThread(bool with_turn = false, bool holding_one = false)
-      : thread_([this, with_turn, holding_one] {
-          platform::FdTurn turn;
-          if (with_turn) turn.take();
+  explicit OpenOnThread(bool with_permit = false, bool holding_one = false)
+      : thread_([this, with_permit, holding_one] {
+          platform::FdWaitPermit permit;
+          if (with_permit) permit.take();
           platform::Fd held;
           if (holding_one) held = open_null();
           held_ok_ = !holding_one || static_cast<bool>(held);
@@ -101,7 +102,8 @@ TEST(PlatformFdGate, WaitsForADescriptorAnotherThreadHolds) {
   ASSERT_TRUE(mine);
   ASSERT_EQ(platform::gated_fds_held(), 1);
   OpenOnThread other;
-  ASSERT_TRUE(eventually([&] { return other.done() || platform::gate_waiters() > 0; }));
+  ASSERT_TRUE(
+      eventually([&] { return other.done() || platform::fd_gate_for_tests::waiters() > 0; }));
   EXPECT_FALSE(other.done()) << "gave up while a descriptor of the process's own was held";
   mine.reset();
   EXPECT_EQ(platform::gated_fds_held(), 0);
@@ -110,13 +112,13 @@ TEST(PlatformFdGate, WaitsForADescriptorAnotherThreadHolds) {
 }
 
 // When nothing of the gate's is held, no close can come: the open fails at once with EMFILE.
-// So does an open by a thread that holds all that is held, with the turn.
+// So does an open by a thread that holds all that is held, with the wait permit.
 TEST(PlatformFdGate, FailsAtOnceWhenNoWaitCanHelp) {
-  for (const bool turn_holding_all : {false, true}) {
-    SCOPED_TRACE(turn_holding_all ? "the turn's holder holds all" : "nothing held");
-    DescriptorSqueeze squeeze(turn_holding_all ? 1 : 0);
+  for (const bool permit_holder_holds_all : {false, true}) {
+    SCOPED_TRACE(permit_holder_holds_all ? "the permit's holder holds all" : "nothing held");
+    DescriptorSqueeze squeeze(permit_holder_holds_all ? 1 : 0);
     ASSERT_TRUE(squeeze.ok());
-    OpenOnThread lone(turn_holding_all, turn_holding_all);
+    OpenOnThread lone(permit_holder_holds_all, permit_holder_holds_all);
     if (!eventually([&] { return lone.done(); }, 10)) let_go(squeeze);
     lone.join();
     EXPECT_TRUE(lone.held_ok());
@@ -125,31 +127,32 @@ TEST(PlatformFdGate, FailsAtOnceWhenNoWaitCanHelp) {
 }
 
 // Two threads each hold one descriptor and want a second, with none free. A thread without the
-// turn does not wait (both would, for ever): it fails at once. With the turn it waits for the
-// other's close.
-TEST(PlatformFdGate, OnlyTheTurnsHolderWaitsWhileHolding) {
+// wait permit does not wait (both would, for ever): it fails at once. With the permit it waits for
+// the other's close.
+TEST(PlatformFdGate, OnlyThePermitsHolderWaitsWhileHolding) {
   DescriptorSqueeze squeeze(2);
   ASSERT_TRUE(squeeze.ok());
   platform::Fd mine = open_null();
   ASSERT_TRUE(mine);
   {
-    OpenOnThread without_turn(false, true);
-    if (!eventually([&] { return without_turn.done(); }, 10)) {
+    OpenOnThread without_permit(false, true);
+    if (!eventually([&] { return without_permit.done(); }, 10)) {
       mine.reset();  // the wait would end here; the test fails on what follows
       let_go(squeeze);
     }
-    without_turn.join();
-    EXPECT_TRUE(without_turn.held_ok());
-    EXPECT_EQ(without_turn.error(), EMFILE);
+    without_permit.join();
+    EXPECT_TRUE(without_permit.held_ok());
+    EXPECT_EQ(without_permit.error(), EMFILE);
   }
-  ASSERT_TRUE(mine) << "the thread without the turn waited";
-  OpenOnThread with_turn(true, true);
-  ASSERT_TRUE(eventually([&] { return with_turn.done() || platform::gate_waiters() > 0; }));
-  EXPECT_FALSE(with_turn.done()) << "the turn's holder gave up while another held a descriptor";
+  ASSERT_TRUE(mine) << "the thread without the permit waited";
+  OpenOnThread with_permit(true, true);
+  ASSERT_TRUE(
+      eventually([&] { return with_permit.done() || platform::fd_gate_for_tests::waiters() > 0; }));
+  EXPECT_FALSE(with_permit.done()) << "the permit's holder gave up while another held a descriptor";
   mine.reset();
-  with_turn.join();
-  EXPECT_TRUE(with_turn.held_ok());
-  EXPECT_EQ(with_turn.error(), 0);
+  with_permit.join();
+  EXPECT_TRUE(with_permit.held_ok());
+  EXPECT_EQ(with_permit.error(), 0);
 }
 
 // Given the descriptor it holds, reset keeps it as it is: still open and, gated, counted until it
@@ -181,7 +184,7 @@ TEST(PlatformFdGate, AnOpenFailingForItsFileFreesItsNumberForAWaiter) {
       // The number the system sets aside during the lookup.
       const int set_aside = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       looking = true;
-      eventually([] { return platform::gate_waiters() > 0; }, 10);
+      eventually([] { return platform::fd_gate_for_tests::waiters() > 0; }, 10);
       if (set_aside >= 0) ::close(set_aside);
       errno = ENOENT;
       return -1;
@@ -225,7 +228,8 @@ TEST(PlatformFdGate, AddressSpaceCheckOpensThroughTheGate) {
     seen = platform::address_space();
     done = true;
   });
-  const bool waited = eventually([&] { return done || platform::gate_waiters() > 0; }) && !done;
+  const bool waited =
+      eventually([&] { return done || platform::fd_gate_for_tests::waiters() > 0; }) && !done;
   mine.reset();
   if (!eventually([&] { return done.load(); })) let_go(squeeze);
   reader.join();
@@ -235,7 +239,8 @@ TEST(PlatformFdGate, AddressSpaceCheckOpensThroughTheGate) {
 }
 
 // Many threads, each needing two descriptors at once, with two free: each takes one, then the
-// second; without the turn a failed second open closes the first and starts again with the turn.
+// second; without the wait permit a failed second open closes the first and starts again with the
+// permit.
 // Every thread gets its pair, and none waits for ever.
 TEST(PlatformFdGate, PairsAreHadWithTwoFreeAndManyThreads) {
   DescriptorSqueeze squeeze(2);
@@ -246,7 +251,7 @@ TEST(PlatformFdGate, PairsAreHadWithTwoFreeAndManyThreads) {
   std::atomic<int> failures{0};
   const bool ended = all_end(squeeze, kThreads, [&] {
     for (int round = 0; round < kRounds; ++round) {
-      platform::FdTurn turn;
+      platform::FdWaitPermit permit;
       for (;;) {
         platform::Fd first = open_null();
         if (!first) {
@@ -258,12 +263,12 @@ TEST(PlatformFdGate, PairsAreHadWithTwoFreeAndManyThreads) {
           ++pairs;
           break;
         }
-        if (!platform::lacks_descriptors(errno) || turn.taken()) {
+        if (!platform::lacks_descriptors(errno) || permit.taken()) {
           ++failures;
           break;
         }
         first.reset();
-        turn.take();
+        permit.take();
       }
     }
   });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/testing/child.h"
+#include "external-sessions/src/main/large_read_gate_for_tests.h"
 #include "external-sessions/src/main/scan.h"
 #include "external-sessions/src/main/summary.h"
 #include "external-sessions/tests/fixture_home.h"
@@ -80,16 +81,16 @@ TEST(LargeReadGate, WholeFileWaitsWhileAnotherReaderHoldsALargeRead) {
         std::string(c.title) + ".json", testing::kiro_large_metadata_json(c.title, c.bytes));
     LargeReadPermit held;
     held.take();
-    const std::size_t waiting_before = large_read_gate().counts().waiting;
+    const std::size_t waiting_before = large_read_gate_for_tests::counts().waiting;
     Summarising other(path);
     const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!other.done() && large_read_gate().counts().waiting == waiting_before &&
+    while (!other.done() && large_read_gate_for_tests::counts().waiting == waiting_before &&
            std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (c.waits) {
       EXPECT_FALSE(other.done()) << "read whole while another held a large read";
-      EXPECT_EQ(large_read_gate().counts().waiting, waiting_before + 1);
+      EXPECT_EQ(large_read_gate_for_tests::counts().waiting, waiting_before + 1);
     } else {
       EXPECT_TRUE(other.done()) << "a small file waited for the large-read permit";
     }
@@ -109,13 +110,13 @@ TEST(LargeReadGate, WorkersHoldLargeFilesByTurns) {
         home.kiro_metadata("k" + std::to_string(i) + ".json",
                            testing::kiro_large_metadata_json(title, 3 * kLargeReadBytes))});
   }
-  const LargeReadGate::Counts before = large_read_gate().counts();
+  const large_read_gate_for_tests::Counts before = large_read_gate_for_tests::counts();
   std::vector<SummarySlot> slots;
   std::thread([&] {
     if (!testing_support::keep_first_cpus(4)) ADD_FAILURE() << "sched_setaffinity";
     slots = summarize_files(files, {});
   }).join();
-  const LargeReadGate::Counts after = large_read_gate().counts();
+  const large_read_gate_for_tests::Counts after = large_read_gate_for_tests::counts();
   ASSERT_EQ(slots.size(), files.size());
   for (std::size_t i = 0; i < slots.size(); ++i) {
     EXPECT_EQ(slots[i].summary.title, "big " + std::to_string(i));

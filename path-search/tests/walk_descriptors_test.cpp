@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/platform/fd_gate.h"
+#include "common/platform/fd_gate_for_tests.h"
 #include "common/tests/descriptor_squeeze.h"
 #include "path-search/tests/walk_fixture.h"
 
@@ -184,7 +185,8 @@ TEST(WalkDescriptors, WaitsForADescriptorAnotherThreadHolds) {
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done && platform::gate_waiters() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (!done && platform::fd_gate_for_tests::waiters() == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(done) << "the walk ended while a descriptor of the process's own was held";

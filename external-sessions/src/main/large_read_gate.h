@@ -4,38 +4,11 @@
 // value made of them, which the holder lets go of before the permit).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 
 namespace sessions {
 
 inline constexpr std::size_t kLargeReadBytes = std::size_t{1} << 20;
-
-class LargeReadGate {
- public:
-  // Waits until no other holds the permit, and takes it.
-  void enter();
-  void leave();
-
-  // The gate's accounting: permits given so far, the most holders at once (1 when it works),
-  // threads waiting now.
-  struct Counts {
-    std::size_t taken = 0;
-    std::size_t peak_holders = 0;
-    std::size_t waiting = 0;
-  };
-  Counts counts() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t holders_ = 0;
-  Counts counts_;
-};
-
-// The gate of every large read in the process.
-LargeReadGate& large_read_gate();
 
 // A reader's hold on the permit: taken when its read grows large, let go when it is released or
 // goes. Moved, never copied.

@@ -12,10 +12,10 @@
 // sessions' walks), an open waits for one of them to close, so a folder or an ignore file is
 // missing only for reasons of its own. A folder takes two descriptors at once to open its ignore
 // files (or the pieces of a long path), and a thread that holds one may not wait without the
-// gate's turn: such an open fails at once, and the folder is read again from its start, with the
-// turn. When even the turn's holder cannot have two (the process has one descriptor to spare),
-// the folder is read a third time holding one at a time: closed before its ignore files are read
-// by path. Nothing of a folder is visited before all of its opens have succeeded.
+// gate's wait permit: such an open fails at once, and the folder is read again from its start,
+// with the permit. When even the permit's holder cannot have two (the process has one descriptor
+// to spare), the folder is read a third time holding one at a time: closed before its ignore files
+// are read by path. Nothing of a folder is visited before all of its opens have succeeded.
 #include "path-search/src/lib/walk/walker.h"
 
 #include <dirent.h>
@@ -43,7 +43,7 @@ namespace pathsearch {
 namespace {
 
 // How a folder is read, in the order the ways are tried (see the top of this file).
-enum class Way { Shared, Turn, OneAtATime };
+enum class Way { Shared, WithPermit, OneAtATime };
 
 // How one way of reading a folder ended.
 enum class Attempt { Read, Quit, ShortOfDescriptors };
@@ -53,9 +53,9 @@ enum class Attempt { Read, Quit, ShortOfDescriptors };
 // one folder needs, and its contents are missing).
 template <class F>
 Attempt with_descriptors(F&& attempt) {
-  platform::FdTurn turn;
-  for (const Way way : {Way::Shared, Way::Turn, Way::OneAtATime}) {
-    if (way == Way::Turn) turn.take();  // nothing of the folder's is held now
+  platform::FdWaitPermit permit;
+  for (const Way way : {Way::Shared, Way::WithPermit, Way::OneAtATime}) {
+    if (way == Way::WithPermit) permit.take();  // nothing of the folder's is held now
     const Attempt a = attempt(way);
     if (a != Attempt::ShortOfDescriptors) return a;
   }
