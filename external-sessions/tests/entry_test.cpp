@@ -1,4 +1,4 @@
-#include "external-sessions/src/main/entry.h"
+#include "external-sessions/src/lib/sessions/entry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "external-sessions/src/main/jsonl.h"
+#include "external-sessions/src/lib/lines/jsonl.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "common/platform/os_error.h"
 #include "common/tests/json_test_suite.h"
 #include "common/text/utf8.h"
-#include "external-sessions/src/main/entry.h"
+#include "external-sessions/src/lib/sessions/entry.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {

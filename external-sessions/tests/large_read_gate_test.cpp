@@ -1,7 +1,7 @@
 // Large reads one at a time across the workers: a Kiro CLI metadata file over the large-read size,
 // read whole, waits while another reader holds a large read, as a large transcript line does; a
 // small one does not. Workers summarising many large metadata files hold them by turns.
-#include "external-sessions/src/main/large_read_gate.h"
+#include "external-sessions/src/lib/lines/large_read_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/testing/child.h"
-#include "external-sessions/src/main/large_read_gate_for_tests.h"
-#include "external-sessions/src/main/scan.h"
-#include "external-sessions/src/main/summary.h"
+#include "external-sessions/src/lib/lines/large_read_gate_for_tests.h"
+#include "external-sessions/src/lib/scan/scan.h"
+#include "external-sessions/src/lib/sessions/summary.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {

@@ -1,5 +1,5 @@
 // The load subcommand: summary pass, load pass, their diagnostics and the entry limit.
-#include "external-sessions/src/main/load.h"
+#include "external-sessions/src/lib/load/load.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // lowercased copy and in the pieces of a message where they lie in the parsed line, and the
 // raw-line test that lets most lines go unlooked at: each against the plain way of doing it
 // (build and lowercase the text, then look).
-#include "external-sessions/src/main/needle.h"
+#include "external-sessions/src/lib/search/needle.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/text/utf8.h"
-#include "external-sessions/src/main/entry.h"
-#include "external-sessions/src/main/jsonl.h"
-#include "external-sessions/src/main/snippet.h"
+#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/search/snippet.h"
+#include "external-sessions/src/lib/sessions/entry.h"
 
 namespace sessions {
 namespace {

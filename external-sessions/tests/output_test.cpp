@@ -1,4 +1,4 @@
-#include "external-sessions/src/main/output.h"
+#include "external-sessions/src/lib/output/output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

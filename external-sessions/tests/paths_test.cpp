@@ -1,9 +1,9 @@
-#include "external-sessions/src/main/paths.h"
+#include "external-sessions/src/lib/sessions/paths.h"
 
 #include <gtest/gtest.h>
 
-#include "external-sessions/src/main/provider.h"
-#include "external-sessions/src/main/providers/provider_rules.h"
+#include "external-sessions/src/lib/sessions/provider.h"
+#include "external-sessions/src/lib/sessions/provider_rules.h"
 
 namespace sessions {
 namespace {

@@ -1,4 +1,4 @@
-#include "external-sessions/src/main/scan.h"
+#include "external-sessions/src/lib/scan/scan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/text/utf8.h"
-#include "external-sessions/src/main/snippet.h"
+#include "external-sessions/src/lib/search/snippet.h"
 
 namespace sessions {
 namespace {

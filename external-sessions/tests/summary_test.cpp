@@ -1,4 +1,4 @@
-#include "external-sessions/src/main/summary.h"
+#include "external-sessions/src/lib/sessions/summary.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "external-sessions/src/main/output.h"
+#include "external-sessions/src/lib/output/output.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {

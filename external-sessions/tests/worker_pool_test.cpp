@@ -1,7 +1,7 @@
 // The worker pool: every item once, on as many threads as asked and no more; threads the system
 // refuses, or that cannot get their worker's memory, leave the work to the others; ordered tasks
 // run within their look-ahead window and stop when the caller stops awaiting them.
-#include "external-sessions/src/main/worker_pool.h"
+#include "external-sessions/src/lib/scan/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "external-sessions/src/main/cli.h"
 
-#include "external-sessions/src/main/scan.h"
+#include "external-sessions/src/lib/scan/scan.h"
 
 namespace sessions {
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "common/args/args.h"
-#include "external-sessions/src/main/provider.h"
+#include "external-sessions/src/lib/sessions/provider.h"
 
 namespace sessions {
 

@@ -10,11 +10,11 @@
 #include "common/platform/process_end.h"
 #include "common/platform/process_name.h"
 #include "common/platform/startup.h"
+#include "external-sessions/src/lib/load/load.h"
+#include "external-sessions/src/lib/output/output.h"
+#include "external-sessions/src/lib/scan/scan.h"
+#include "external-sessions/src/lib/search/search.h"
 #include "external-sessions/src/main/cli.h"
-#include "external-sessions/src/main/load.h"
-#include "external-sessions/src/main/output.h"
-#include "external-sessions/src/main/scan.h"
-#include "external-sessions/src/main/search.h"
 
 namespace {
 

@@ -1,0 +1,61 @@
+// Building one session summary from a session file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/sessions/provider.h"
+#include "external-sessions/src/lib/sessions/records.h"
+
+namespace sessions {
+
+inline constexpr std::size_t kSummaryLineLimit = 400;
+inline constexpr std::size_t kTitleMaxChars = 80;
+
+// A reader of the lines the summary pass reads, told of each as the pass takes it: search reads
+// the first 400 lines of a transcript once, for the summary and for its own rules.
+class LineObserver {
+ public:
+  // The pass is about to read the transcript at `path`.
+  virtual void begin(std::string_view path) = 0;
+  virtual void open_failed(int error_number) = 0;
+  // Each line after the summary pass has taken it; `parser` made its value and may parse more.
+  virtual void line(const TranscriptLine& line, LineParser& parser) = 0;
+  // The pass stopped: at the end of the file, or before line `next_line`, which starts at byte
+  // `offset`.
+  virtual void stopped(bool at_end, std::uint64_t next_line, std::uint64_t offset) = 0;
+
+ protected:
+  ~LineObserver() = default;
+};
+
+// Paths are raw file-system bytes. None of these fail: file problems are appended to
+// `diagnostics`. Files are read with `worker`'s buffer and parser; the forms without one make
+// their own.
+
+// Codex and Claude Code: `path` is the transcript. Kiro CLI: `path` is the metadata (".json")
+// file, read together with the transcript beside it. `observer` (may be null) sees the lines of
+// the transcript that is read.
+ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
+                                         std::vector<ParseDiagnostic>& diagnostics);
+ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
+                                         std::vector<ParseDiagnostic>& diagnostics,
+                                         TranscriptWorker& worker, LineObserver* observer);
+ExternalSessionSummary summarize_jsonl(Provider provider, std::string_view path,
+                                       std::vector<ParseDiagnostic>& diagnostics,
+                                       TranscriptWorker& worker, LineObserver* observer);
+// Provider fields, lossy `sourcePath`, the file's modification time (0 when unknown).
+ExternalSessionSummary empty_summary(Provider provider, std::string_view path);
+// Reads at most the first 400 lines of the transcript into `summary`.
+void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSessionSummary& summary,
+                       std::vector<ParseDiagnostic>& diagnostics, TranscriptWorker& worker,
+                       LineObserver* observer);
+ExternalSessionSummary finalize_summary(ExternalSessionSummary summary);
+// White space collapsed to single spaces, at most 80 characters, then "…" when cut.
+std::string title_from_text(std::string_view text);
+
+}  // namespace sessions
