@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/json/reader.h"
+#include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {

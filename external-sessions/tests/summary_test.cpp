@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "external-sessions/src/lib/output/output.h"
+#include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/tests/fixture_home.h"
 
 namespace sessions {

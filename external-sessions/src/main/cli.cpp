@@ -1,6 +1,7 @@
 #include "external-sessions/src/main/cli.h"
 
 #include "external-sessions/src/lib/scan/scan.h"
+#include "external-sessions/src/lib/sessions/provider_rules.h"
 
 namespace sessions {
 namespace {

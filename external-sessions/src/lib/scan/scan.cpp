@@ -14,6 +14,7 @@
 #include "common/text/utf8.h"
 #include "external-sessions/src/lib/scan/worker_pool.h"
 #include "external-sessions/src/lib/sessions/paths.h"
+#include "external-sessions/src/lib/sessions/provider_rules.h"
 #include "external-sessions/src/lib/sessions/summary.h"
 
 namespace sessions {

@@ -11,8 +11,8 @@
 
 #include "external-sessions/src/lib/lines/jsonl.h"
 #include "external-sessions/src/lib/search/needle.h"
+#include "external-sessions/src/lib/sessions/line_observer.h"
 #include "external-sessions/src/lib/sessions/provider.h"
-#include "external-sessions/src/lib/sessions/summary.h"
 
 namespace sessions {
 

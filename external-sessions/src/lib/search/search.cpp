@@ -14,6 +14,7 @@
 #include "external-sessions/src/lib/search/needle.h"
 #include "external-sessions/src/lib/search/snippet.h"
 #include "external-sessions/src/lib/sessions/diagnostic.h"
+#include "external-sessions/src/lib/sessions/provider_rules.h"
 
 namespace sessions {
 namespace {

@@ -1,6 +1,7 @@
 #include "external-sessions/src/lib/sessions/diagnostic.h"
 
 #include "external-sessions/src/lib/sessions/paths.h"
+#include "external-sessions/src/lib/sessions/provider_rules.h"
 
 namespace sessions {
 

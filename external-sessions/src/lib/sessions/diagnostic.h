@@ -1,5 +1,5 @@
-// A problem with one session file or line. Such problems never fail a run: they travel inside the
-// printed document.
+// Making the record of a problem with one session file or line (ParseDiagnostic, records.h), and
+// the texts such records carry.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "external-sessions/src/lib/sessions/provider.h"
+#include "external-sessions/src/lib/sessions/records.h"
 
 namespace sessions {
 
@@ -26,17 +27,6 @@ inline constexpr std::string_view kContextSearchJsonl = "search.jsonl";
 // Fixed messages.
 inline constexpr std::string_view kMessageOpenFailed = "source file could not be opened";
 inline constexpr std::string_view kMessageLineUnreadable = "line could not be read";
-
-struct ParseDiagnostic {
-  std::string provider;               // "codex", "claude" or "kiro"
-  std::string source_path;            // UTF-8, invalid sequences replaced by U+FFFD
-  std::string parser;                 // always kParserName
-  std::optional<std::uint64_t> line;  // 1-based; absent for a whole-file problem
-  std::string context;
-  std::string message;
-
-  friend bool operator==(const ParseDiagnostic&, const ParseDiagnostic&) = default;
-};
 
 // `path` is the raw bytes of the file-system path. The message is taken over (pass a fixed text
 // as std::string(kMessage...), or move an owned error text in).

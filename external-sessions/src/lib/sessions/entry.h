@@ -11,18 +11,13 @@
 #include "common/json/value.h"
 #include "external-sessions/src/lib/lines/line_value.h"
 #include "external-sessions/src/lib/sessions/provider.h"
+#include "external-sessions/src/lib/sessions/provider_rules.h"
 #include "external-sessions/src/lib/sessions/records.h"
 
 namespace sessions {
 
 // The message of one line under the provider's rules, or nothing when the line is not a message.
 std::optional<TranscriptEntry> transcript_entry(Provider provider, const json::Value& line);
-
-// The top-level members of a line that the entry rules and the summary pass read under a provider,
-// found in one pass over the line: element i is the value of the provider's i-th member name
-// (ProviderRules::member_names); the others stay null.
-inline constexpr std::size_t kMaxLineMembers = 8;
-using LineMembers = std::array<LineValue, kMaxLineMembers>;
 
 LineMembers line_members(Provider provider, const LineValue& line);
 

@@ -1,8 +1,9 @@
 // What a provider is to the helper: its names and folder, how its transcript lines become
 // entries, what its lines tell of a session, and how its session files are summarised and loaded.
-// Each provider's rules are one ProviderRules in its own file beside this one (codex.cpp,
-// claude.cpp, kiro.cpp), named in the table in provider.h; entry.cpp, summary.cpp and load.cpp
-// hold the logic the providers share and apply these rules.
+// Each provider's rules are one ProviderRules in its own file under providers/ (codex.cpp,
+// claude.cpp, kiro.cpp), named in the table below. This header holds only what the rules are made
+// of: entry.cpp, summary.cpp and load.cpp apply them and include it, and the provider files,
+// which build on entry.h and summary.h, include it too, so every include runs downwards.
 #pragma once
 
 #include <array>
@@ -16,13 +17,17 @@
 
 #include "external-sessions/src/lib/lines/jsonl.h"
 #include "external-sessions/src/lib/lines/line_value.h"
-#include "external-sessions/src/lib/sessions/diagnostic.h"
-#include "external-sessions/src/lib/sessions/entry.h"
+#include "external-sessions/src/lib/sessions/line_observer.h"
 #include "external-sessions/src/lib/sessions/provider.h"
 #include "external-sessions/src/lib/sessions/records.h"
-#include "external-sessions/src/lib/sessions/summary.h"
 
 namespace sessions {
+
+// The top-level members of a line that the entry rules and the summary pass read under a provider,
+// found in one pass over the line: element i is the value of the provider's i-th member name
+// (ProviderRules::member_names); the others stay null.
+inline constexpr std::size_t kMaxLineMembers = 8;
+using LineMembers = std::array<LineValue, kMaxLineMembers>;
 
 // A place of a line's text (ProviderRules::text_sources): the line itself.
 inline constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
@@ -72,8 +77,40 @@ struct ProviderRules {
   std::string (*path_to_summarize)(std::string_view source_path);
 };
 
+// The rules of each provider, defined in providers/<id>.cpp, in the order of the enumerators.
+extern const ProviderRules kCodexRules;
+extern const ProviderRules kClaudeRules;
+extern const ProviderRules kKiroRules;
+inline constexpr std::array<const ProviderRules*, kProviderCount> kProviderTable = {
+    &kCodexRules, &kClaudeRules, &kKiroRules};
+
 inline const ProviderRules& provider_rules(Provider provider) {
   return *kProviderTable[static_cast<std::size_t>(provider)];
+}
+
+// "codex", "claude", "kiro": the command-line name and the "provider" member.
+inline std::string_view provider_id(Provider p) {
+  return provider_rules(p).id;
+}
+// "Codex", "Claude Code", "Kiro CLI": the "providerName" member.
+inline std::string_view provider_name(Provider p) {
+  return provider_rules(p).name;
+}
+// The provider's folder relative to HOME, e.g. ".codex/sessions".
+inline std::string_view provider_folder(Provider p) {
+  return provider_rules(p).folder;
+}
+// The extension of the files collected for the provider ("jsonl", or "json" for Kiro CLI).
+inline std::string_view provider_extension(Provider p) {
+  return provider_rules(p).extension;
+}
+
+// Exact, case-sensitive match of an identifier; no aliases.
+inline std::optional<Provider> provider_from_id(std::string_view id) {
+  for (Provider p : kAllProviders) {
+    if (provider_id(p) == id) return p;
+  }
+  return std::nullopt;
 }
 
 // For the provider files: a table of (raw role, role) pairs, and its look-up (nothing when `raw`

@@ -4,15 +4,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json/value.h"
-#include "external-sessions/src/lib/sessions/diagnostic.h"
 
 namespace sessions {
 
 inline constexpr std::string_view kStatusOk = "ok";
 inline constexpr std::string_view kStatusWarning = "warning";
+
+// A problem with one session file or line (diagnostic.h makes them). Such problems never fail a
+// run: they travel inside the printed document.
+struct ParseDiagnostic {
+  std::string provider;               // "codex", "claude" or "kiro"
+  std::string source_path;            // UTF-8, invalid sequences replaced by U+FFFD
+  std::string parser;                 // always kParserName (diagnostic.h)
+  std::optional<std::uint64_t> line;  // 1-based; absent for a whole-file problem
+  std::string context;
+  std::string message;
+
+  friend bool operator==(const ParseDiagnostic&, const ParseDiagnostic&) = default;
+};
 
 // Written with its members in this order, each under its camel-case name.
 struct ExternalSessionSummary {

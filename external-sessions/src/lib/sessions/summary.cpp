@@ -8,6 +8,7 @@
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
 #include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/src/lib/sessions/entry.h"
 #include "external-sessions/src/lib/sessions/paths.h"
 #include "external-sessions/src/lib/sessions/provider_rules.h"

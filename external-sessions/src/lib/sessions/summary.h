@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/sessions/line_observer.h"
 #include "external-sessions/src/lib/sessions/provider.h"
 #include "external-sessions/src/lib/sessions/records.h"
 
@@ -15,23 +16,6 @@ namespace sessions {
 
 inline constexpr std::size_t kSummaryLineLimit = 400;
 inline constexpr std::size_t kTitleMaxChars = 80;
-
-// A reader of the lines the summary pass reads, told of each as the pass takes it: search reads
-// the first 400 lines of a transcript once, for the summary and for its own rules.
-class LineObserver {
- public:
-  // The pass is about to read the transcript at `path`.
-  virtual void begin(std::string_view path) = 0;
-  virtual void open_failed(int error_number) = 0;
-  // Each line after the summary pass has taken it; `parser` made its value and may parse more.
-  virtual void line(const TranscriptLine& line, LineParser& parser) = 0;
-  // The pass stopped: at the end of the file, or before line `next_line`, which starts at byte
-  // `offset`.
-  virtual void stopped(bool at_end, std::uint64_t next_line, std::uint64_t offset) = 0;
-
- protected:
-  ~LineObserver() = default;
-};
 
 // Paths are raw file-system bytes. None of these fail: file problems are appended to
 // `diagnostics`. Files are read with `worker`'s buffer and parser; the forms without one make

@@ -3,7 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "external-sessions/src/lib/sessions/entry.h"
 #include "external-sessions/src/lib/sessions/provider_rules.h"
+#include "external-sessions/src/lib/sessions/summary.h"
 
 namespace sessions {
 namespace {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "external-sessions/src/lib/sessions/provider_rules.h"
+#include "external-sessions/src/lib/sessions/summary.h"
 
 namespace sessions {
 namespace {

@@ -13,8 +13,10 @@
 #include "common/platform/read_file.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/lib/lines/large_read_gate.h"
+#include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/src/lib/sessions/paths.h"
 #include "external-sessions/src/lib/sessions/provider_rules.h"
+#include "external-sessions/src/lib/sessions/summary.h"
 
 namespace sessions {
 namespace {
