@@ -15,7 +15,7 @@
 #include "common/json/reader.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/line_parser.h"
 #include "external-sessions/src/lib/output/output.h"
 #include "external-sessions/src/lib/sessions/entry.h"
 #include "fuzz/fuzz_support.h"

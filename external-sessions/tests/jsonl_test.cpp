@@ -1,5 +1,3 @@
-#include "external-sessions/src/lib/lines/jsonl.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include "common/platform/os_error.h"
 #include "common/tests/json_test_suite.h"
 #include "common/text/utf8.h"
+#include "external-sessions/src/lib/lines/transcript_line.h"
 #include "external-sessions/src/lib/sessions/entry.h"
 #include "external-sessions/tests/fixture_home.h"
 

@@ -16,7 +16,7 @@
 #include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "common/text/utf8.h"
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/line_parser.h"
 #include "external-sessions/src/lib/search/snippet.h"
 #include "external-sessions/src/lib/sessions/entry.h"
 

@@ -8,7 +8,8 @@
 
 #include "common/platform/os_error.h"
 #include "common/text/white_space.h"
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/line_parser.h"
+#include "external-sessions/src/lib/lines/line_reader.h"
 #include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/src/lib/sessions/entry.h"
 #include "external-sessions/src/lib/sessions/paths.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/locks/mutex.h"
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/transcript_line.h"
 
 namespace sessions {
 

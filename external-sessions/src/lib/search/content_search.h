@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/transcript_line.h"
 #include "external-sessions/src/lib/search/needle.h"
 #include "external-sessions/src/lib/sessions/line_observer.h"
 #include "external-sessions/src/lib/sessions/provider.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/transcript_line.h"
 
 namespace sessions {
 

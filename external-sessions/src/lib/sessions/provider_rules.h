@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "external-sessions/src/lib/lines/jsonl.h"
 #include "external-sessions/src/lib/lines/line_value.h"
+#include "external-sessions/src/lib/lines/transcript_line.h"
 #include "external-sessions/src/lib/sessions/line_observer.h"
 #include "external-sessions/src/lib/sessions/provider.h"
 #include "external-sessions/src/lib/sessions/records.h"

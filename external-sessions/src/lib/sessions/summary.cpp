@@ -7,7 +7,7 @@
 #include "common/platform/os_error.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/transcript_line.h"
 #include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/src/lib/sessions/entry.h"
 #include "external-sessions/src/lib/sessions/paths.h"

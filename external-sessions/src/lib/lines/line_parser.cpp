@@ -2,7 +2,7 @@
 // it cannot prove set); the tape is always allocated once a parse has succeeded.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
-#include "external-sessions/src/lib/lines/jsonl.h"
+#include "external-sessions/src/lib/lines/line_parser.h"
 
 #include <simdjson.h>
 
@@ -10,8 +10,8 @@
 
 #include "common/json/reader.h"
 #include "common/platform/os_error.h"
-#include "common/text/white_space.h"
 #include "external-sessions/src/lib/lines/large_read_gate.h"
+#include "external-sessions/src/lib/lines/line_reader.h"
 
 namespace sessions {
 namespace {
@@ -230,47 +230,6 @@ common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view
     return common::Failure(LineError{LineError::Kind::InvalidJson, exact.error().message()});
   s.exact_value = std::move(exact.value());
   return LineValue(s.exact_value);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Lines read and parsed
-
-TranscriptLine read_line(LineReader& reader, LineParser& parser, std::uint64_t number,
-                         bool parse_blank) {
-  // The last line is done with: its memory goes before the reader lets another worker take a
-  // large line.
-  parser.release();
-  TranscriptLine outcome;
-  outcome.number = number;
-  RawLine read = reader.next();
-  switch (read.status) {
-    case RawLine::Status::End:
-      return outcome;
-    case RawLine::Status::InvalidUtf8:
-    case RawLine::Status::ReadError:
-      outcome.kind = TranscriptLine::Kind::Unreadable;
-      outcome.error = read.error_text();
-      return outcome;
-    case RawLine::Status::Line:
-      break;
-  }
-  outcome.bytes = read.line;
-  // A blank line is white space, so UTF-8; a line that is not UTF-8 is never blank.
-  if (!parse_blank && text::is_blank(read.line)) {
-    outcome.kind = TranscriptLine::Kind::Blank;
-    return outcome;
-  }
-  common::Result<LineValue, LineError> parsed = parser.parse_in_place(read.line, true);
-  if (parsed) {
-    outcome.kind = TranscriptLine::Kind::Value;
-    outcome.root = parsed.value();
-  } else {
-    outcome.kind = parsed.error().kind == LineError::Kind::InvalidUtf8
-                       ? TranscriptLine::Kind::Unreadable
-                       : TranscriptLine::Kind::Invalid;
-    outcome.error = std::move(parsed).error().text;
-  }
-  return outcome;
 }
 
 }  // namespace sessions
