@@ -1,5 +1,5 @@
 // The worker pool: every item once, on as many threads as asked and no more; threads the system
-// refuses, or that cannot get their worker's memory, leave the work to the others; ordered tasks
+// refuses, or that cannot get their workspace, leave the work to the others; ordered tasks
 // run within their look-ahead window and stop when the caller stops awaiting them.
 #include "external-sessions/src/lib/scan/worker_pool.h"
 
@@ -51,7 +51,7 @@ TEST(WorkerPool, EachItemOnceOnAsManyThreadsAsAsked) {
       Record record(count);
       for_each_item(
           count,
-          [&](std::size_t i, TranscriptWorker&) {
+          [&](std::size_t i, LineWorkspace&) {
             record.ran(i);
             // The worker with item 0 holds on until another worker has taken an item (a hang
             // guard ends the wait), so a pool that left the others idle shows.
@@ -75,7 +75,7 @@ TEST(WorkerPool, RefusedThreadsLeaveTheWorkToTheOthers) {
   for (std::size_t allowed : {0u, 2u}) {
     Record record(300);
     for_each_item(
-        300, [&](std::size_t i, TranscriptWorker&) { record.ran(i); },
+        300, [&](std::size_t i, LineWorkspace&) { record.ran(i); },
         PoolOptions{8, refusing_after(allowed)});
     for (std::size_t i = 0; i < 300; ++i) EXPECT_EQ(record.runs[i].load(), 1) << i;
     EXPECT_LE(record.threads.size(), allowed + 1);
@@ -102,7 +102,7 @@ TEST(WorkerPool, OrderedTasksRunWithinTheirWindow) {
     {
       OrderedTasks tasks(
           kCount, kWindow,
-          [&](std::size_t task, TranscriptWorker&) {
+          [&](std::size_t task, LineWorkspace&) {
             // A task starts only below the last task awaited plus the window.
             if (task >= awaited.load() + kWindow) beyond.fetch_add(1);
             record.ran(task);
@@ -132,7 +132,7 @@ TEST(WorkerPool, OrderedTasksStopWhenNoLongerAwaited) {
   Record record(1000);
   {
     OrderedTasks tasks(
-        1000, kWindow, [&](std::size_t task, TranscriptWorker&) { record.ran(task); },
+        1000, kWindow, [&](std::size_t task, LineWorkspace&) { record.ran(task); },
         PoolOptions{8, start_thread});
     for (std::size_t i = 0; i < 10; ++i) tasks.wait(i);
   }
@@ -144,11 +144,11 @@ TEST(WorkerPool, OrderedTasksStopWhenNoLongerAwaited) {
 
 // A maker that fails as memory that cannot be had does, on the thread that calls the pool
 // (`on_caller`) or on the pool's own threads (`on_others`).
-WorkerMaker failing_maker(bool on_caller, bool on_others) {
+WorkspaceMaker failing_maker(bool on_caller, bool on_others) {
   const std::thread::id caller = std::this_thread::get_id();
-  return [=]() -> std::unique_ptr<TranscriptWorker> {
+  return [=]() -> std::unique_ptr<LineWorkspace> {
     if (std::this_thread::get_id() == caller ? on_caller : on_others) throw std::bad_alloc();
-    return make_worker();
+    return make_workspace();
   };
 }
 
@@ -194,7 +194,7 @@ TEST(WorkerPool, ThreadsWithoutTheirWorkerLeaveTheWorkToTheOthers) {
           const std::optional<bool> threw = throws_bad_alloc([=] {
             const PoolOptions options{workers, start_thread,
                                       failing_maker(c.caller_fails, c.others_fail)};
-            auto run = [record](std::size_t i, TranscriptWorker&) { record->ran(i); };
+            auto run = [record](std::size_t i, LineWorkspace&) { record->ran(i); };
             if (!ordered) {
               for_each_item(kCount, run, options);
               return;
@@ -203,7 +203,7 @@ TEST(WorkerPool, ThreadsWithoutTheirWorkerLeaveTheWorkToTheOthers) {
             for (std::size_t i = 0; i < kCount; ++i) tasks.wait(i);
           });
           if (!threw) return kNoEnd;
-          // Nothing can be done only when no thread, the caller included, has a worker.
+          // Nothing can be done only when no thread, the caller included, has a workspace.
           const bool none_has_one = c.caller_fails && (c.others_fail || workers == 1);
           if (*threw != none_has_one) return kWrongThrow;
           if (none_has_one) return kAsExpected;

@@ -18,7 +18,7 @@ inline constexpr std::size_t kReadBufferSize = 8192;
 // fast parser reads it where it lies instead of copying it.
 inline constexpr std::size_t kLinePadding = 64;
 
-// A read buffer that one worker lends to the files it reads, one after the other.
+// A read buffer that one thread lends to the files it reads, one after the other.
 class ReadBuffer {
  public:
   explicit ReadBuffer(std::size_t capacity);

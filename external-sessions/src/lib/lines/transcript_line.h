@@ -13,14 +13,14 @@
 
 namespace sessions {
 
-// The read buffer of a worker that reads many transcripts: large reads, and most lines lie whole
-// inside the buffer, so they are neither copied nor joined.
-inline constexpr std::size_t kWorkerBufferSize = std::size_t{256} << 10;
+// The read buffer of a workspace, which reads many transcripts: large reads, and most lines lie
+// whole inside the buffer, so they are neither copied nor joined.
+inline constexpr std::size_t kWorkspaceBufferSize = std::size_t{256} << 10;
 
-// What one worker owns to read transcripts: a large read buffer and its own parser, both reused
-// for file after file.
-struct TranscriptWorker {
-  ReadBuffer buffer{kWorkerBufferSize};
+// The buffer and the parser one thread reads transcripts with, both reused for file after file.
+// It holds no thread: each worker of the pool owns one, and so does a thread that reads alone.
+struct LineWorkspace {
+  ReadBuffer buffer{kWorkspaceBufferSize};
   LineParser parser;
 };
 

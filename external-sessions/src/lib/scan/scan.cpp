@@ -117,11 +117,11 @@ std::vector<SummarySlot> summarize_files(
     const std::function<LineObserver*(std::size_t)>& observer_for) {
   std::vector<SummarySlot> slots(files.size());
   EscapedFailures escaped(files.size());
-  for_each_item(files.size(), [&](std::size_t i, TranscriptWorker& worker) {
+  for_each_item(files.size(), [&](std::size_t i, LineWorkspace& workspace) {
     escaped.run(i, [&] {
       LineObserver* observer = observer_for ? observer_for(i) : nullptr;
       slots[i].summary = summarize_session(files[i].provider, files[i].path, slots[i].diagnostics,
-                                           worker, observer);
+                                           workspace, observer);
     });
   });
   for (std::size_t i = 0; i < slots.size(); ++i) escaped.raise(i);

@@ -23,14 +23,14 @@ std::thread start_thread(std::function<void()> body) {
   return std::move(*thread);
 }
 
-std::unique_ptr<TranscriptWorker> make_worker() {
-  return std::make_unique<TranscriptWorker>();
+std::unique_ptr<LineWorkspace> make_workspace() {
+  return std::make_unique<LineWorkspace>();
 }
 
 namespace {
 
-// The worker `make` gives, or none when its memory cannot be had.
-std::unique_ptr<TranscriptWorker> try_make(const WorkerMaker& make) {
+// The workspace `make` gives, or none when its memory cannot be had.
+std::unique_ptr<LineWorkspace> try_make(const WorkspaceMaker& make) {
   try {
     return make();
   } catch (const std::bad_alloc&) {
@@ -67,16 +67,15 @@ std::size_t worker_count(std::size_t count, std::size_t workers) {
   return std::max<std::size_t>(1, std::min(n, count));
 }
 
-void for_each_item(std::size_t count,
-                   const std::function<void(std::size_t, TranscriptWorker&)>& work,
+void for_each_item(std::size_t count, const std::function<void(std::size_t, LineWorkspace&)>& work,
                    const PoolOptions& options) {
   std::atomic<std::size_t> next{0};
   auto body = [&] {
-    const std::unique_ptr<TranscriptWorker> worker = try_make(options.make);
-    if (!worker) return;  // the others take the items
+    const std::unique_ptr<LineWorkspace> workspace = try_make(options.make);
+    if (!workspace) return;  // the others take the items
     for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
          i = next.fetch_add(1, std::memory_order_relaxed)) {
-      work(i, *worker);
+      work(i, *workspace);
     }
   };
   {
@@ -84,12 +83,12 @@ void for_each_item(std::size_t count,
     ThreadGroup others(worker_count(count, options.workers) - 1, body, options.start);
     body();
   }
-  // Items left untaken: no thread could get its worker.
+  // Items left untaken: no thread could get its workspace.
   if (next.load(std::memory_order_relaxed) < count) throw std::bad_alloc();
 }
 
 OrderedTasks::OrderedTasks(std::size_t count, std::size_t window,
-                           std::function<void(std::size_t, TranscriptWorker&)> run,
+                           std::function<void(std::size_t, LineWorkspace&)> run,
                            const PoolOptions& options)
     : count_(count),
       window_(std::max<std::size_t>(window, 1)),
@@ -124,21 +123,21 @@ OrderedTasks::~OrderedTasks() {
 }
 
 void OrderedTasks::work() {
-  const std::unique_ptr<TranscriptWorker> worker = try_make(make_);
+  const std::unique_ptr<LineWorkspace> workspace = try_make(make_);
   locks::MutexLock lock(mutex_);
   --starting_;
-  if (!worker) {
+  if (!workspace) {
     changed_.notify_all();  // a caller may be waiting to learn that no thread takes its task
     return;
   }
-  ++with_worker_;
+  ++with_workspace_;
   for (;;) {
     lock.wait(changed_,
               [&]() REQUIRES(mutex_) { return stopping_ || next_ >= count_ || next_ < allowed_; });
     if (stopping_ || next_ >= count_) return;
     std::size_t task = next_++;
     lock.unlock();
-    run_(task, *worker);
+    run_(task, *workspace);
     lock.lock();
     done_[task] = 1;
     changed_.notify_all();
@@ -156,13 +155,13 @@ void OrderedTasks::wait(std::size_t i) {
   while (next_ <= i) {
     if (!own_) {
       lock.unlock();
-      std::unique_ptr<TranscriptWorker> made = try_make(make_);
+      std::unique_ptr<LineWorkspace> made = try_make(make_);
       lock.lock();
       if (!made) {
-        // Without a worker of its own the caller leaves the task to the threads; when none of
+        // Without a workspace of its own the caller leaves the task to the threads; when none of
         // them has one either, it cannot be done.
         lock.wait(changed_, [&]() REQUIRES(mutex_) {
-          return done_[i] != 0 || (starting_ == 0 && with_worker_ == 0);
+          return done_[i] != 0 || (starting_ == 0 && with_workspace_ == 0);
         });
         if (done_[i] == 0) throw std::bad_alloc();
         return;

@@ -1,5 +1,5 @@
 // The workers that read session files: as many threads as the CPUs the process may run on, fewer
-// when there are fewer files. Each worker owns a read buffer and a parser (TranscriptWorker).
+// when there are fewer files. Each worker owns a read buffer and a parser (a LineWorkspace).
 #pragma once
 
 #include <condition_variable>
@@ -36,35 +36,34 @@ class ThreadGroup {
   std::vector<std::thread> threads_;
 };
 
-// Makes a worker's read buffer and parser; throws std::bad_alloc when they cannot be had (the
-// default is make_worker; tests pass makers that fail).
-using WorkerMaker = std::function<std::unique_ptr<TranscriptWorker>()>;
-std::unique_ptr<TranscriptWorker> make_worker();
+// Makes a worker's workspace (its read buffer and parser); throws std::bad_alloc when they cannot
+// be had (the default is make_workspace; tests pass makers that fail).
+using WorkspaceMaker = std::function<std::unique_ptr<LineWorkspace>()>;
+std::unique_ptr<LineWorkspace> make_workspace();
 
 struct PoolOptions {
   // The most workers, the calling thread included; 0: the process's CPU count.
   std::size_t workers = 0;
   ThreadStarter start = start_thread;
-  WorkerMaker make = make_worker;
+  WorkspaceMaker make = make_workspace;
 };
 
-// Calls work(i, worker) for every i in [0, count), each once, on the calling thread and up to
+// Calls work(i, workspace) for every i in [0, count), each once, on the calling thread and up to
 // workers - 1 more threads (never more than count in all). Items are taken in index order by
 // whichever worker is free; the call returns when all are done. A thread that cannot get its
-// worker takes no items; when no thread can, std::bad_alloc.
-void for_each_item(std::size_t count,
-                   const std::function<void(std::size_t, TranscriptWorker&)>& work,
+// workspace takes no items; when no thread can, std::bad_alloc.
+void for_each_item(std::size_t count, const std::function<void(std::size_t, LineWorkspace&)>& work,
                    const PoolOptions& options = {});
 
 // Tasks 0..count-1 run by a pool in index order, and awaited by the calling thread in that
 // order: the workers run ahead of the task awaited last by at most `window` tasks, so a caller
 // that stops early leaves little work wasted. The calling thread runs a task itself when it
 // awaits one that no worker has taken (with one CPU it runs them all, without threads). A thread
-// that cannot get its worker takes no tasks; when no thread can, wait() throws std::bad_alloc.
+// that cannot get its workspace takes no tasks; when no thread can, wait() throws std::bad_alloc.
 class OrderedTasks {
  public:
   OrderedTasks(std::size_t count, std::size_t window,
-               std::function<void(std::size_t, TranscriptWorker&)> run,
+               std::function<void(std::size_t, LineWorkspace&)> run,
                const PoolOptions& options = {});
   // Stops the workers after the tasks they are running, and joins them.
   ~OrderedTasks();
@@ -79,19 +78,19 @@ class OrderedTasks {
 
   std::size_t count_;
   std::size_t window_;
-  std::function<void(std::size_t, TranscriptWorker&)> run_;
-  WorkerMaker make_;
+  std::function<void(std::size_t, LineWorkspace&)> run_;
+  WorkspaceMaker make_;
   locks::Mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ GUARDED_BY(mutex_) = 0;     // the next task to be taken
   std::size_t allowed_ GUARDED_BY(mutex_) = 0;  // tasks below this may be taken
   std::vector<char> done_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
-  // threads that have not yet tried to make their worker
+  // threads that have not yet tried to make their workspace
   std::size_t starting_ GUARDED_BY(mutex_) = 0;
   // threads that made theirs: they take tasks until none is left
-  std::size_t with_worker_ GUARDED_BY(mutex_) = 0;
-  std::unique_ptr<TranscriptWorker> own_;  // the calling thread's, made when it first runs a task
+  std::size_t with_workspace_ GUARDED_BY(mutex_) = 0;
+  std::unique_ptr<LineWorkspace> own_;  // the calling thread's, made when it first runs a task
   // Last, so the threads start after everything above is set up and end before it goes.
   std::unique_ptr<ThreadGroup> threads_;
 };

@@ -44,11 +44,11 @@ void ContentScan::stopped(bool at_end, std::uint64_t next_line, std::uint64_t of
   offset_ = offset;
 }
 
-void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& worker) {
+void ContentScan::read_rest(std::string_view source_path, LineWorkspace& workspace) {
   if (ended_) return;
   int open_error = 0;
-  std::optional<LineReader> reader =
-      LineReader::open(source_path, &open_error, LineReaderOptions{&worker.buffer, offset_, false});
+  std::optional<LineReader> reader = LineReader::open(
+      source_path, &open_error, LineReaderOptions{&workspace.buffer, offset_, false});
   if (!reader) {
     fail(kContextSearchOpen, std::nullopt, platform::os_error_message(open_error));
     return;
@@ -57,19 +57,19 @@ void ContentScan::read_rest(std::string_view source_path, TranscriptWorker& work
   try {
     for (; n <= kSearchLineLimit && !ended_; ++n) {
       // Not trimmed, and blank lines are parsed: a blank line is a parse error here.
-      TranscriptLine line = read_line(*reader, worker.parser, n, true);
+      TranscriptLine line = read_line(*reader, workspace.parser, n, true);
       if (line.kind == TranscriptLine::Kind::End) break;
-      take(line, worker.parser);
+      take(line, workspace.parser);
     }
   } catch (const std::bad_alloc&) {
     // Line n cannot be held in the memory the process may use: a line that cannot be read, which
     // ends the search. The line's memory goes first.
     reader.reset();
-    worker.parser.release();
+    workspace.parser.release();
     fail(kContextSearchRead, n, platform::os_error_message(ENOMEM));
   }
   // What the last line took goes before its reader lets another worker take a large read.
-  worker.parser.release();
+  workspace.parser.release();
   ended_ = true;
 }
 

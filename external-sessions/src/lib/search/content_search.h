@@ -43,8 +43,8 @@ class ContentScan final : public LineObserver {
   // Whether lines remain to be read: the search has not ended within what it observed.
   bool needs_reading() const { return !ended_; }
   // Reads the rest of the transcript at `source_path` (the summary's) up to line 8,000, with the
-  // worker's buffer and parser.
-  void read_rest(std::string_view source_path, TranscriptWorker& worker);
+  // workspace's buffer and parser.
+  void read_rest(std::string_view source_path, LineWorkspace& workspace);
 
   // Once ended: the failure, or the occurrences counted and up to three distinct snippets.
   const std::optional<SearchFailure>& failure() const { return failure_; }

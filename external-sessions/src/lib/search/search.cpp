@@ -66,10 +66,10 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
   std::size_t workers = worker_count(to_read.size());
   EscapedFailures escaped(to_read.size());
   OrderedTasks reading(to_read.size(), kLookAheadPerWorker * workers,
-                       [&](std::size_t task, TranscriptWorker& worker) {
+                       [&](std::size_t task, LineWorkspace& workspace) {
                          escaped.run(task, [&] {
                            std::size_t i = to_read[task];
-                           scans[i].read_rest(slots[i].summary.source_path, worker);
+                           scans[i].read_rest(slots[i].summary.source_path, workspace);
                          });
                        });
 

@@ -70,7 +70,7 @@ struct ProviderRules {
   // The summary of one session file as scan collects it (summarize_jsonl for a transcript).
   ExternalSessionSummary (*summarize)(Provider provider, std::string_view path,
                                       std::vector<ParseDiagnostic>& diagnostics,
-                                      TranscriptWorker& worker, LineObserver* observer);
+                                      LineWorkspace& workspace, LineObserver* observer);
 
   // Load rules. The file whose summary the document of the transcript at `source_path` carries;
   // null when it is the transcript itself.

@@ -106,13 +106,13 @@ ExternalSessionSummary empty_summary(Provider provider, std::string_view path) {
 }
 
 void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSessionSummary& s,
-                       std::vector<ParseDiagnostic>& diagnostics, TranscriptWorker& worker,
+                       std::vector<ParseDiagnostic>& diagnostics, LineWorkspace& workspace,
                        LineObserver* observer) {
   const ProviderRules& rules = provider_rules(provider);
   if (observer != nullptr) observer->begin(path);
   int open_error = 0;
   std::optional<LineReader> reader =
-      LineReader::open(path, &open_error, LineReaderOptions{&worker.buffer, 0, false});
+      LineReader::open(path, &open_error, LineReaderOptions{&workspace.buffer, 0, false});
   if (!reader) {
     diagnostics.push_back(
         diagnostic(provider, path, std::nullopt, kContextOpen, std::string(kMessageOpenFailed)));
@@ -123,7 +123,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
   std::uint64_t n = 1;
   try {
     for (; n <= kSummaryLineLimit; ++n) {
-      TranscriptLine line = read_line(*reader, worker.parser, n, false);
+      TranscriptLine line = read_line(*reader, workspace.parser, n, false);
       switch (line.kind) {
         case TranscriptLine::Kind::End:
           if (observer != nullptr) observer->stopped(true, n, reader->offset());
@@ -144,17 +144,17 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
           break;
         }
       }
-      if (observer != nullptr) observer->line(line, worker.parser);
+      if (observer != nullptr) observer->line(line, workspace.parser);
     }
     // What line 400 took goes before its reader lets another worker take a large read.
-    worker.parser.release();
+    workspace.parser.release();
     if (observer != nullptr) observer->stopped(false, n, reader->offset());
   } catch (const std::bad_alloc&) {
     // Line n cannot be held in the memory the process may use (its bytes, its value or what the
     // summary takes from it): it is the file's read diagnostic, and the file is read no further.
     // The line's memory goes first. An observing search ends on the same line.
     reader.reset();
-    worker.parser.release();
+    workspace.parser.release();
     diagnostics.push_back(
         diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
     if (observer != nullptr) {
@@ -162,7 +162,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
       unheld.kind = TranscriptLine::Kind::Unreadable;
       unheld.number = n;
       unheld.error = platform::os_error_message(ENOMEM);
-      observer->line(unheld, worker.parser);
+      observer->line(unheld, workspace.parser);
     }
   }
 }
@@ -183,24 +183,24 @@ ExternalSessionSummary finalize_summary(ExternalSessionSummary s) {
 
 ExternalSessionSummary summarize_jsonl(Provider provider, std::string_view path,
                                        std::vector<ParseDiagnostic>& diagnostics,
-                                       TranscriptWorker& worker, LineObserver* observer) {
+                                       LineWorkspace& workspace, LineObserver* observer) {
   ExternalSessionSummary s = empty_summary(provider, path);
   std::string_view stem = file_stem(path);
   if (text::is_valid_utf8(stem)) s.session_id = std::string(stem);
-  enrich_from_jsonl(provider, path, s, diagnostics, worker, observer);
+  enrich_from_jsonl(provider, path, s, diagnostics, workspace, observer);
   return finalize_summary(std::move(s));
 }
 
 ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
                                          std::vector<ParseDiagnostic>& diagnostics) {
-  TranscriptWorker worker;
-  return summarize_session(provider, path, diagnostics, worker, nullptr);
+  LineWorkspace workspace;
+  return summarize_session(provider, path, diagnostics, workspace, nullptr);
 }
 
 ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
                                          std::vector<ParseDiagnostic>& diagnostics,
-                                         TranscriptWorker& worker, LineObserver* observer) {
-  return provider_rules(provider).summarize(provider, path, diagnostics, worker, observer);
+                                         LineWorkspace& workspace, LineObserver* observer) {
+  return provider_rules(provider).summarize(provider, path, diagnostics, workspace, observer);
 }
 
 }  // namespace sessions

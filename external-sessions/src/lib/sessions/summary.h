@@ -18,7 +18,7 @@ inline constexpr std::size_t kSummaryLineLimit = 400;
 inline constexpr std::size_t kTitleMaxChars = 80;
 
 // Paths are raw file-system bytes. None of these fail: file problems are appended to
-// `diagnostics`. Files are read with `worker`'s buffer and parser; the forms without one make
+// `diagnostics`. Files are read with `workspace`'s buffer and parser; the forms without one make
 // their own.
 
 // Codex and Claude Code: `path` is the transcript. Kiro CLI: `path` is the metadata (".json")
@@ -28,15 +28,15 @@ ExternalSessionSummary summarize_session(Provider provider, std::string_view pat
                                          std::vector<ParseDiagnostic>& diagnostics);
 ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
                                          std::vector<ParseDiagnostic>& diagnostics,
-                                         TranscriptWorker& worker, LineObserver* observer);
+                                         LineWorkspace& workspace, LineObserver* observer);
 ExternalSessionSummary summarize_jsonl(Provider provider, std::string_view path,
                                        std::vector<ParseDiagnostic>& diagnostics,
-                                       TranscriptWorker& worker, LineObserver* observer);
+                                       LineWorkspace& workspace, LineObserver* observer);
 // Provider fields, lossy `sourcePath`, the file's modification time (0 when unknown).
 ExternalSessionSummary empty_summary(Provider provider, std::string_view path);
 // Reads at most the first 400 lines of the transcript into `summary`.
 void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSessionSummary& summary,
-                       std::vector<ParseDiagnostic>& diagnostics, TranscriptWorker& worker,
+                       std::vector<ParseDiagnostic>& diagnostics, LineWorkspace& workspace,
                        LineObserver* observer);
 ExternalSessionSummary finalize_summary(ExternalSessionSummary summary);
 // White space collapsed to single spaces, at most 80 characters, then "…" when cut.

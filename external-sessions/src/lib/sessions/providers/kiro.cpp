@@ -89,10 +89,10 @@ void take_metadata(Provider provider, std::string_view path, ExternalSessionSumm
 // `path` is the metadata file, read together with the transcript beside it.
 ExternalSessionSummary summarize(Provider provider, std::string_view path,
                                  std::vector<ParseDiagnostic>& diagnostics,
-                                 TranscriptWorker& worker, LineObserver* observer) {
+                                 LineWorkspace& workspace, LineObserver* observer) {
   ExternalSessionSummary s = empty_summary(provider, path);
   try {
-    take_metadata(provider, path, s, diagnostics, worker.parser);
+    take_metadata(provider, path, s, diagnostics, workspace.parser);
   } catch (const std::bad_alloc&) {
     // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
     // transcript beside it is still read.
@@ -103,7 +103,7 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
   std::string transcript = replace_extension(path, "jsonl");
   if (platform::path_exists(transcript)) {
     s.source_path = lossy_utf8(transcript);
-    enrich_from_jsonl(provider, transcript, s, diagnostics, worker, observer);
+    enrich_from_jsonl(provider, transcript, s, diagnostics, workspace, observer);
   }
   if (s.session_id.empty()) {
     std::string_view stem = file_stem(path);
