@@ -122,7 +122,8 @@ void expect_same_reading(const LineValue& view, const json::Value& exact,
 
 // The fast parser and the exact reader must agree on every text: the same verdict, the same
 // value, and (through the fallback) the same error text; so must the in-place parse, whether the
-// text lies in a padded buffer or not, and a text that is not UTF-8 is a read problem there.
+// text lies in a padded buffer or not, and the value kept of it; a text that is not UTF-8 is a
+// read problem there.
 void expect_agreement(LineParser& parser, const std::string& text, const std::string& label) {
   common::Result<json::Value> fast = parser.parse(text);
   json::ParseResult exact = json::parse(text, json::ReadOptions{128});
@@ -140,6 +141,11 @@ void expect_agreement(LineParser& parser, const std::string& text, const std::st
     ASSERT_EQ(in_place.ok(), exact.ok()) << label;
     if (exact.ok()) {
       expect_same_reading(in_place.value(), exact.value(), label);
+      // The value kept of the line read in place is the exact reader's, whichever parser read
+      // it and whatever the parser read before.
+      common::Result<json::Value> kept = parser.take_value(text);
+      ASSERT_TRUE(kept.ok()) << label;
+      EXPECT_TRUE(kept.value() == exact.value()) << label;
     } else if (!text::is_valid_utf8(text)) {
       EXPECT_EQ(in_place.error().kind, LineError::Kind::InvalidUtf8) << label;
       EXPECT_EQ(in_place.error().text, platform::kInvalidUtf8Message) << label;

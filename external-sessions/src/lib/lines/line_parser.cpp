@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/json/reader.h"
 #include "common/platform/os_error.h"
@@ -50,6 +51,8 @@ struct LineParser::State {
   simdjson::dom::parser parser;
   std::size_t capacity = 0;
   json::Value exact_value;  // the exact reader's value of the last line parse_in_place took
+  // The fast parser's root of the last line parse_in_place took, when it was the fast parser's.
+  std::optional<simdjson::dom::element> fast_root;
 
   // Makes the parser ready for a line of `size` bytes (at most kFastPathMaxBytes); false when
   // memory runs short, and the line is left to the exact reader.
@@ -69,6 +72,7 @@ struct LineParser::State {
   // Lets go of what a large line left behind.
   void release() {
     exact_value = json::Value();
+    fast_root.reset();
     if (capacity > kLargeReadBytes) {
       parser = simdjson::dom::parser();
       capacity = 0;
@@ -176,21 +180,33 @@ bool fits(simdjson::dom::element e, std::size_t depth) {
   return true;
 }
 
+// The value of `line`, which the fast parser read as `root`, as the exact reader holds it;
+// nothing when only the exact reader can tell (nesting beyond the limit, a possible "-0").
+std::optional<json::Value> converted(simdjson::dom::element root, std::string_view line) {
+  bool saw_zero = false;
+  json::Value value;
+  if (!convert(root, value, 0, saw_zero) || (saw_zero && may_hold_negative_zero(line))) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+common::Result<json::Value> parse_exactly(std::string_view line) {
+  json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
+  if (!exact.ok()) return common::Failure(exact.error().message());
+  return std::move(exact.value());
+}
+
 }  // namespace
 
 common::Result<json::Value> LineParser::parse(std::string_view line) {
   if (line.size() <= kFastPathMaxBytes && state_->reserve(line.size())) {
     simdjson::dom::element root;
-    bool saw_zero = false;
-    json::Value value;
-    if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS &&
-        convert(root, value, 0, saw_zero) && !(saw_zero && may_hold_negative_zero(line))) {
-      return value;
+    if (state_->parser.parse(line.data(), line.size(), true).get(root) == simdjson::SUCCESS) {
+      if (std::optional<json::Value> value = converted(root, line)) return std::move(*value);
     }
   }
-  json::ParseResult exact = json::parse(line, json::ReadOptions{kMaxDepth});
-  if (!exact.ok()) return common::Failure(exact.error().message());
-  return std::move(exact.value());
+  return parse_exactly(line);
 }
 
 namespace {
@@ -212,10 +228,12 @@ void LineParser::release() {
 common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view line,
                                                                 bool padded) {
   State& s = *state_;
+  s.fast_root.reset();
   if (line.size() <= kFastPathMaxBytes && s.reserve(line.size())) {
     simdjson::dom::element root;
     if (s.parser.parse(line.data(), line.size(), !padded).get(root) == simdjson::SUCCESS &&
         within_depth(s.parser, root)) {
+      s.fast_root = root;
       return LineValue(root);
     }
   }
@@ -230,6 +248,13 @@ common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view
     return common::Failure(LineError{LineError::Kind::InvalidJson, exact.error().message()});
   s.exact_value = std::move(exact.value());
   return LineValue(s.exact_value);
+}
+
+common::Result<json::Value> LineParser::take_value(std::string_view line) {
+  State& s = *state_;
+  if (!s.fast_root) return std::move(s.exact_value);
+  if (std::optional<json::Value> value = converted(*s.fast_root, line)) return std::move(*value);
+  return parse_exactly(line);
 }
 
 }  // namespace sessions

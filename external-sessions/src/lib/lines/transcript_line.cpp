@@ -21,6 +21,7 @@ TranscriptLine read_line(LineReader& reader, LineParser& parser, std::uint64_t n
     case RawLine::Status::ReadError:
       outcome.kind = TranscriptLine::Kind::Unreadable;
       outcome.error = read.error_text();
+      outcome.read_failed = read.status == RawLine::Status::ReadError;
       return outcome;
     case RawLine::Status::Line:
       break;

@@ -37,7 +37,10 @@ struct TranscriptLine {
   std::uint64_t number = 0;  // 1-based
   std::string_view bytes;    // Blank, Invalid, Value: the line, valid until the next read
   std::string error;         // Unreadable: the system error text; Invalid: the JSON reader's
-  LineValue root;            // Value: valid until the next line is parsed
+  // Unreadable: the read itself failed and consumed nothing, so reading on fails the same way (a
+  // folder); otherwise the line was consumed (it is not UTF-8).
+  bool read_failed = false;
+  LineValue root;  // Value: valid until the next line is parsed
 };
 
 // Reads line `number` from a reader made with check_utf8 false and parses it; a blank line is
