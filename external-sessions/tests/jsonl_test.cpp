@@ -143,7 +143,7 @@ void expect_agreement(LineParser& parser, const std::string& text, const std::st
       expect_same_reading(in_place.value(), exact.value(), label);
       // The value kept of the line read in place is the exact reader's, whichever parser read
       // it and whatever the parser read before.
-      common::Result<json::Value> kept = parser.take_value(text);
+      common::Result<json::Value> kept = parser.take_value(in_place.value(), text);
       ASSERT_TRUE(kept.ok()) << label;
       EXPECT_TRUE(kept.value() == exact.value()) << label;
     } else if (!text::is_valid_utf8(text)) {

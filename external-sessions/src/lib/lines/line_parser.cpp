@@ -51,12 +51,15 @@ struct LineParser::State {
   simdjson::dom::parser parser;
   std::size_t capacity = 0;
   json::Value exact_value;  // the exact reader's value of the last line parse_in_place took
-  // The fast parser's root of the last line parse_in_place took, when it was the fast parser's.
-  std::optional<simdjson::dom::element> fast_root;
 
   // Makes the parser ready for a line of `size` bytes (at most kFastPathMaxBytes); false when
   // memory runs short, and the line is left to the exact reader.
   bool reserve(std::size_t size) {
+    // Most lines fit the buffers as they are: that test stays where the parse is.
+    if (size <= capacity && capacity <= kLargeReadBytes) return true;
+    return resize(size);
+  }
+  bool resize(std::size_t size) {
     if (capacity > kLargeReadBytes && size <= kLargeReadBytes) release();
     if (size <= capacity) return true;
     std::size_t wanted = std::max({size, 2 * capacity, kInitialCapacity});
@@ -72,7 +75,6 @@ struct LineParser::State {
   // Lets go of what a large line left behind.
   void release() {
     exact_value = json::Value();
-    fast_root.reset();
     if (capacity > kLargeReadBytes) {
       parser = simdjson::dom::parser();
       capacity = 0;
@@ -228,12 +230,10 @@ void LineParser::release() {
 common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view line,
                                                                 bool padded) {
   State& s = *state_;
-  s.fast_root.reset();
   if (line.size() <= kFastPathMaxBytes && s.reserve(line.size())) {
     simdjson::dom::element root;
     if (s.parser.parse(line.data(), line.size(), !padded).get(root) == simdjson::SUCCESS &&
         within_depth(s.parser, root)) {
-      s.fast_root = root;
       return LineValue(root);
     }
   }
@@ -250,10 +250,12 @@ common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view
   return LineValue(s.exact_value);
 }
 
-common::Result<json::Value> LineParser::take_value(std::string_view line) {
-  State& s = *state_;
-  if (!s.fast_root) return std::move(s.exact_value);
-  if (std::optional<json::Value> value = converted(*s.fast_root, line)) return std::move(*value);
+common::Result<json::Value> LineParser::take_value(const LineValue& value, std::string_view line) {
+  if (!value.is_fast_) {
+    if (value.exact_ == &state_->exact_value) return std::move(state_->exact_value);
+    return value.exact_ != nullptr ? *value.exact_ : json::Value();
+  }
+  if (std::optional<json::Value> kept = converted(value.fast_, line)) return std::move(*kept);
   return parse_exactly(line);
 }
 

@@ -45,10 +45,9 @@ class LineParser {
   // (line_reader.h) readable bytes follow the line.
   common::Result<LineValue, LineError> parse_in_place(std::string_view line, bool padded);
 
-  // After parse_in_place gave a value for `line`: that value as parse(line) gives it, for a
-  // caller that keeps it (the exact reader's value is handed over, so the value parse_in_place
-  // gave is gone).
-  common::Result<json::Value> take_value(std::string_view line);
+  // `value`, which parse_in_place gave last, for `line`, as parse(line) gives it: for a caller
+  // that keeps it. The exact reader's value is handed over, so `value` is then gone.
+  common::Result<json::Value> take_value(const LineValue& value, std::string_view line);
 
   // Lets go of the memory a large line took (the last value parse_in_place gave is then gone).
   void release();

@@ -70,6 +70,8 @@ class LineValue {
   }
 
  private:
+  friend class LineParser;  // keeps the values it made (LineParser::take_value)
+
   bool is(simdjson::dom::element_type fast, json::Kind exact) const {
     if (is_fast_) return fast_.type() == fast;
     return exact_ != nullptr && exact_->kind() == exact;

@@ -51,7 +51,7 @@ void read_entries(Provider provider, std::string_view source_path, LineWorkspace
       }
       if (line.kind == TranscriptLine::Kind::Blank) continue;
       common::Result<json::Value> value = line.kind == TranscriptLine::Kind::Value
-                                              ? parser.take_value(line.bytes)
+                                              ? parser.take_value(line.root, line.bytes)
                                               : common::Failure(std::move(line.error));
       if (!value) {
         diagnostics.push_back(
