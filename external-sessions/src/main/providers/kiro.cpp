@@ -13,6 +13,7 @@
 #include "common/platform/read_file.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/main/large_read_gate.h"
+#include "external-sessions/src/main/memory_shortfall.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/providers/provider_rules.h"
 
@@ -94,6 +95,7 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
   } catch (const std::bad_alloc&) {
     // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
     // transcript beside it is still read.
+    note_memory_shortfall();
     diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata,
                                      platform::os_error_message(ENOMEM)));
   }
