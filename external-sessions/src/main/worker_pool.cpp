@@ -51,9 +51,6 @@ bool ran_short(const std::function<void(std::size_t, TranscriptWorker&)>& work, 
 
 ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
                          const ThreadStarter& start) {
-  // The workers take large reads by turns (large_read_gate.h): the blocks of one are given back
-  // as they are freed, rather than stay in the arena of the worker that freed them.
-  if (count > 0) platform::map_large_blocks_apart(kLargeReadBytes);
   try {
     threads_.reserve(count);
   } catch (const std::bad_alloc&) {

@@ -14,6 +14,13 @@
 
 namespace sessions {
 
+// The stack a worker thread needs with room to spare: its deepest work, values nested 128 levels
+// deep, takes well under half of it.
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{256} << 10;
+// The smallest block a worker keeps for itself while it works: its parser's buffers for lines of
+// up to 64 KiB, its read buffer.
+inline constexpr std::size_t kWorkerBlockBytes = std::size_t{64} << 10;
+
 // Starts a thread running `body`; throws std::system_error when the system refuses one, or when
 // one would leave too little room under a limit of address space (tests pass starters that
 // refuse).
