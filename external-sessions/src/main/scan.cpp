@@ -118,6 +118,8 @@ std::vector<SummarySlot> summarize_files(
   EscapedFailures escaped(files.size());
   for_each_item(files.size(), [&](std::size_t i, TranscriptWorker& worker) {
     escaped.run(i, [&] {
+      // A file read again alone replaces what its first reading gave.
+      slots[i] = SummarySlot{};
       LineObserver* observer = observer_for ? observer_for(i) : nullptr;
       slots[i].summary = summarize_session(files[i].provider, files[i].path, slots[i].diagnostics,
                                            worker, observer);

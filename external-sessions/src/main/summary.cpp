@@ -9,6 +9,7 @@
 #include "common/text/white_space.h"
 #include "external-sessions/src/main/entry.h"
 #include "external-sessions/src/main/jsonl.h"
+#include "external-sessions/src/main/memory_shortfall.h"
 #include "external-sessions/src/main/paths.h"
 #include "external-sessions/src/main/providers/provider_rules.h"
 
@@ -154,6 +155,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
     // The line's memory goes first. An observing search ends on the same line.
     reader.reset();
     worker.parser.release();
+    note_memory_shortfall();
     diagnostics.push_back(
         diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
     if (observer != nullptr) {
