@@ -143,18 +143,11 @@ class HelperMemory : public ::testing::Test {
     return document_of_run(home_, args, kLimit, cpus);
   }
 
-  // The diagnostics (sorted) as the run with one CPU must give them exactly; with all CPUs, where
-  // other workers read while a line fills the memory, at least these.
+  // The diagnostics (sorted), exactly: a line that fills the memory while other workers read
+  // is read again alone, so every CPU count gives the diagnostics of one.
   void expect_diagnostics(const json::Value& document, const char* member,
                           const std::vector<Diagnostic>& expected, std::size_t cpus) {
-    const std::vector<Diagnostic> got = sorted(diagnostics_of(document, member));
-    if (cpus == 1) {
-      EXPECT_EQ(got, expected);
-      return;
-    }
-    for (const Diagnostic& d : expected) {
-      EXPECT_NE(std::find(got.begin(), got.end(), d), got.end()) << std::get<1>(d);
-    }
+    EXPECT_EQ(sorted(diagnostics_of(document, member)), expected) << cpus << " CPUs";
   }
 
   FixtureHome home_;
