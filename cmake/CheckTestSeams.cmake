@@ -1,6 +1,7 @@
-# A component's test seam (`name_for_tests.h`, beside the component) reaches into it for tests only:
-# production code includes none, apart from the component's own source (`name.cpp`), which defines
-# what the seam declares. Run as a test: cmake -DROOT=<source folder> -P CheckTestSeams.cmake
+# A component's test seam (`name_for_tests.h`, beside the component) reaches into it for tests
+# only: production code includes none, apart from the component's own source (`name.cpp`), which
+# defines what the seam declares; tests and the test support of `common/testing/` may.
+# Run as a test: cmake -DROOT=<source folder> -P CheckTestSeams.cmake
 file(GLOB_RECURSE sources LIST_DIRECTORIES false
   "${ROOT}/common/*.h" "${ROOT}/common/*.cpp"
   "${ROOT}/cli/src/*.h" "${ROOT}/cli/src/*.cpp"
@@ -9,7 +10,7 @@ file(GLOB_RECURSE sources LIST_DIRECTORIES false
 set(wrong "")
 set(seams 0)
 foreach(source IN LISTS sources)
-  if(source MATCHES "/tests/")
+  if(source MATCHES "/(tests|testing)/")
     continue()
   endif()
   file(STRINGS "${source}" includes REGEX "^#include \"[^\"]*_for_tests\\.h\"")

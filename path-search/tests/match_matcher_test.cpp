@@ -19,12 +19,13 @@
 #include "path-search/src/lib/matcher_text.h"
 #include "path-search/tests/item_texts.h"
 #include "path-search/tests/match_driver.h"
-#include "path-search/tests/spawn_limit.h"
+#include "common/testing/spawn_limit.h"
 
 namespace pathsearch::match {
 namespace {
 
 using std::chrono::milliseconds;
+using testing_support::SpawnLimit;
 
 // The ranking computed the slow way: every item scored, fully sorted.
 std::vector<Match> brute_force(const ItemStore& store, const std::string& query, std::size_t limit,
