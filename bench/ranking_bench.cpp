@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "path-search/src/lib/match/matcher.h"
+#include "path-search/tests/item_texts.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ struct Session {
     const long before = resident_bytes();
     for (const std::string& p : paths) {
       // Store each path with itself as its matcher text, as a session with root "/" would.
-      matcher.store()->push_ascii(p, std::string_view(p).substr(1));
+      pathsearch::match::push_ascii(*matcher.store(), p, std::string_view(p).substr(1));
       path_bytes += p.size();
     }
     settle();  // the empty pattern: every item matches

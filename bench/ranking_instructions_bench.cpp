@@ -19,6 +19,7 @@
 #include <string>
 
 #include "path-search/src/lib/match/matcher.h"
+#include "path-search/tests/item_texts.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1]);
   std::size_t stored = 0;
   for (std::string line; stored < limit && std::getline(in, line); ++stored) {
-    matcher.store()->push_ascii(line, std::string_view(line).substr(1));
+    pathsearch::match::push_ascii(*matcher.store(), line, std::string_view(line).substr(1));
   }
   auto settle = [&] {
     for (;;) {

@@ -18,7 +18,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "path-search/src/lib/walk/gitignore.h"
-#include "path-search/src/lib/walk/glob.h"
+#include "path-search/src/lib/walk/glob_for_tests.h"
 
 namespace {
 
@@ -295,15 +295,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(within_budget([&] { decided = compiled.match(path, is_dir); }));
     FUZZ_CHECK(decided == reference_match(reference, path, is_dir));
     // Each whole glob on its own, against the reference and within its bound on steps; the
-    // automaton alone too, which glob_match only needs for the hardest patterns.
+    // automaton alone too, which Glob::match only needs for the hardest patterns.
     for (const RefPattern& p : reference) {
       const bool expected = glob(p.glob, path);
       const std::uint64_t bound = 8 * (p.glob.size() + 1) * (path.size() + 1);
       std::uint64_t steps = 0;
-      FUZZ_CHECK(pathsearch::glob_match(p.glob, path, steps) == expected);
+      FUZZ_CHECK(pathsearch::GlobForTests::match(p.glob, path, steps) == expected);
       FUZZ_CHECK(steps <= bound);
       steps = 0;
-      FUZZ_CHECK(pathsearch::glob_match_automaton(p.glob, path, steps) == expected);
+      FUZZ_CHECK(pathsearch::GlobForTests::match_automaton(p.glob, path, steps) == expected);
       FUZZ_CHECK(steps <= bound);
     }
   }

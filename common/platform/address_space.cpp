@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "common/platform/allocator.h"
 #include "common/platform/fd_gate.h"
 
 namespace platform {
@@ -34,6 +35,25 @@ std::optional<AddressSpace> address_space() {
 #endif
 }
 
+void lean_threads_under_limit(std::size_t stack_bytes, std::size_t block_bytes) {
+#ifdef __linux__
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  share_one_arena();
+  map_large_blocks_apart(block_bytes);
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) != 0) return;
+  std::size_t size = 0;
+  if (::pthread_attr_getstacksize(&attr, &size) == 0 && stack_bytes < size &&
+      ::pthread_attr_setstacksize(&attr, stack_bytes) == 0) {
+    ::pthread_setattr_default_np(&attr);
+  }
+  ::pthread_attr_destroy(&attr);
+#else
+  (void)stack_bytes;    // the limit is not enforced
+#endif
+}
+
 std::size_t thread_footprint() {
   std::size_t size = 0;
   pthread_attr_t attr;
@@ -51,8 +71,8 @@ std::size_t thread_footprint() {
   size += static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 #if defined(__GLIBC__) && defined(__LP64__)
   // glibc gives threads arenas of their own (up to eight per CPU), each reserving 64 MiB of
-  // address space when the thread first allocates.
-  size += std::size_t{64} << 20;
+  // address space when the thread first allocates, unless the program has them share one.
+  if (!threads_share_one_arena()) size += std::size_t{64} << 20;
 #endif
   return size;
 }

@@ -23,4 +23,17 @@ std::optional<AddressSpace> address_space();
 // the arena that the allocator may reserve for the thread's own allocations.
 std::size_t thread_footprint();
 
+// Under a limit of address space, has the threads started from now on leave little of it taken
+// once they have ended (call it before any thread starts), so that work that fits under the limit
+// with one thread fits with several once they have gone:
+// - they allocate from the main thread's arena, where glibc would give each an arena of its own
+//   that reserves 64 MiB and keeps it after the thread has ended;
+// - their stacks are `stack_bytes` long (never longer than the default), where glibc keeps the
+//   stacks of ended threads mapped for later ones;
+// - blocks of `block_bytes` or more are mapped apart (allocator.h): what a thread keeps for
+//   itself while it runs leaves no room behind in the shared heap, held there by what others
+//   allocated above it meanwhile.
+// Without a limit nothing changes.
+void lean_threads_under_limit(std::size_t stack_bytes, std::size_t block_bytes);
+
 }  // namespace platform

@@ -11,7 +11,14 @@
 #include <sys/sysinfo.h>
 #endif
 
+#include <atomic>
+
 namespace platform {
+namespace {
+
+std::atomic<bool> one_arena{false};
+
+}  // namespace
 
 void map_large_blocks_apart(std::size_t bytes) {
 #ifdef __GLIBC__
@@ -57,6 +64,16 @@ void settle_heap_shrinking() {
   } catch (const std::bad_alloc&) {
   }
 #endif
+}
+
+void share_one_arena() {
+#ifdef __GLIBC__
+  if (::mallopt(M_ARENA_MAX, 1) == 1) one_arena.store(true);
+#endif
+}
+
+bool threads_share_one_arena() {
+  return one_arena.load();
 }
 
 }  // namespace platform

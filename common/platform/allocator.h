@@ -28,4 +28,12 @@ void settle_arena_count();
 // can be started, this does nothing.
 void settle_heap_shrinking();
 
+// Has every thread allocate from the arena of the main thread from now on (call it before any
+// thread starts), where glibc would give each thread an arena of its own (address_space.h). With
+// another allocator this does nothing.
+void share_one_arena();
+
+// Whether threads allocate from one shared arena (share_one_arena).
+bool threads_share_one_arena();
+
 }  // namespace platform

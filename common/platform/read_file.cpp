@@ -30,6 +30,8 @@ OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd, Opening
     if (accept != Accept::RegularFileOrFolder) opened.error = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     opened.error = ENXIO;  // as if nothing could be opened there
+  } else if (st.st_size > 0) {
+    opened.size = static_cast<std::size_t>(st.st_size);
   }
   if (opened.error == 0) {
     // The reads that follow wait as they do on any file (a network file system may make a

@@ -25,8 +25,9 @@ enum class Opening {
 };
 
 struct OpenedFile {
-  Fd fd;          // open for reading when error is 0
-  int error = 0;  // the errno of the failure
+  Fd fd;                 // open for reading when error is 0
+  int error = 0;         // the errno of the failure
+  std::size_t size = 0;  // the size of a regular file as it was opened
 };
 
 // Opens `path` read-only, following links; a relative path is taken from the folder open as

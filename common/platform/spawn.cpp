@@ -9,6 +9,7 @@
 #include "common/locks/mutex.h"
 #include "common/platform/address_space.h"
 #include "common/platform/allocator.h"
+#include "common/platform/spawn_for_tests.h"
 
 namespace platform {
 namespace {
@@ -36,10 +37,29 @@ class FirstAllocation {
   bool done_ GUARDED_BY(mu_) = false;
 };
 
+// How many more threads try_spawn may create before it fails as a system at its limit would;
+// negative means no limit of its own (spawn_for_tests.h).
+std::atomic<long>& thread_allowance() {
+  static std::atomic<long> threads{-1};
+  return threads;
+}
+
 }  // namespace
 
+namespace spawn_for_tests {
+
+long allow_threads(long threads) {
+  return thread_allowance().exchange(threads);
+}
+
+long threads_allowed() {
+  return thread_allowance().load();
+}
+
+}  // namespace spawn_for_tests
+
 std::optional<std::thread> try_spawn(std::function<void()> body) {
-  std::atomic<long>& allowance = spawn_allowance();
+  std::atomic<long>& allowance = thread_allowance();
   for (long left = allowance.load(); left >= 0;) {
     if (left == 0) return std::nullopt;
     if (allowance.compare_exchange_weak(left, left - 1)) break;

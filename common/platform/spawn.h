@@ -4,19 +4,11 @@
 // also knows how to do without.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
 
 namespace platform {
-
-// How many more threads try_spawn may create before it fails as a system at its limit would;
-// negative means no limit of its own. Tests set it to reach the paths taken without threads.
-inline std::atomic<long>& spawn_allowance() {
-  static std::atomic<long> allowance{-1};
-  return allowance;
-}
 
 // Starts a thread that runs `body`, or returns nothing when no thread can be created, for
 // whatever reason. The caller keeps its own copy of `body`, and can then run it on its own thread.

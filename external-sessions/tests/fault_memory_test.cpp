@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -142,18 +143,11 @@ class HelperMemory : public ::testing::Test {
     return document_of_run(home_, args, kLimit, cpus);
   }
 
-  // The diagnostics (sorted) as the run with one CPU must give them exactly; with all CPUs, where
-  // other workers read while a line fills the memory, at least these.
+  // The diagnostics (sorted), exactly: a line that fills the memory while other workers read
+  // is read again alone, so every CPU count gives the diagnostics of one.
   void expect_diagnostics(const json::Value& document, const char* member,
                           const std::vector<Diagnostic>& expected, std::size_t cpus) {
-    const std::vector<Diagnostic> got = sorted(diagnostics_of(document, member));
-    if (cpus == 1) {
-      EXPECT_EQ(got, expected);
-      return;
-    }
-    for (const Diagnostic& d : expected) {
-      EXPECT_NE(std::find(got.begin(), got.end(), d), got.end()) << std::get<1>(d);
-    }
+    EXPECT_EQ(sorted(diagnostics_of(document, member)), expected) << cpus << " CPUs";
   }
 
   FixtureHome home_;
@@ -251,6 +245,15 @@ TEST(HelperMemorySearch, TextThatOnlyTheSummaryHolds) {
                 {"codex", "s.jsonl", 3, "search.read", platform::os_error_message(ENOMEM)}}));
 }
 
+// A run of the helper in `home` with `args`, under no limit and on every CPU until set.
+testing_support::Launch launch_in(const FixtureHome& home, const std::vector<std::string>& args) {
+  testing_support::Launch l;
+  l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
+  l.args = args;
+  l.env = testing_support::environment_with({{"HOME", home.path()}});
+  return l;
+}
+
 // The least address-space limit (in steps of 1 MiB) under which the program lists an empty HOME
 // on `cpus` CPUs: what its own code and libraries take. Nothing when it runs under no limit that
 // low.
@@ -290,10 +293,7 @@ TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"scan"}, std::vector<std::string>{"search", "needle"}}) {
     SCOPED_TRACE(args[0]);
-    testing_support::Launch l;
-    l.program = ZORVEL_BIN_ZORVELQOVAS_EXTERNAL_SESSIONS_HELPER;
-    l.args = args;
-    l.env = testing_support::environment_with({{"HOME", home.path()}});
+    testing_support::Launch l = launch_in(home, args);
     const testing_support::Outcome plenty = testing_support::run(l);
     ASSERT_EQ(plenty.status, 0) << plenty.err;
     ASSERT_EQ(elements(json::parse(plenty.out).value(), "sessions").size(), 40u);
@@ -317,6 +317,88 @@ TEST(HelperMemoryWorkers, TightLimitsOnFourCpus) {
     }
     // Forty small sessions fit in all but the least limits.
     EXPECT_GE(complete, 120u);
+  }
+}
+
+// How often `part` occurs in `text`.
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// A metadata file of about `mib` MiB: the summary's members, then a history of small records
+// whose value takes many times the text's size while it is parsed.
+std::string large_metadata(int index, std::size_t mib) {
+  const std::string id = std::to_string(index);
+  const std::string record = R"({"a":1,"b":[1,2,3],"c":"word word word word word word word"},)";
+  std::string history = "[";
+  history.reserve(mib * kMiB + record.size());
+  while (history.size() < mib * kMiB) history += record;
+  history.back() = ']';
+  return R"({"session_id":"k-)" + id + R"(","cwd":"/w/)" + id +
+         R"(","created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-0)" +
+         std::to_string(index + 1) + R"(T00:00:00Z","title":"title )" + id + R"(","history":)" +
+         history + "}";
+}
+
+// Under each limit of a sweep, the run on four CPUs gives what the run on one CPU gives, byte
+// for byte: the same document (a metadata file that one worker reads alone is read with four,
+// however the others' work meets it in memory), or the same report with status 1. The sweep
+// reaches from where no metadata file can be held to where every one is.
+TEST(HelperMemoryWorkers, FourCpusAnswerAsOneUnderEveryLimit) {
+  if (testing_support::sanitizer_reserves_address_space()) GTEST_SKIP() << kSkipReason;
+  FixtureHome home;
+  constexpr int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string stem = "s" + std::to_string(i);
+    home.kiro_metadata(stem + ".json", large_metadata(i, 5 + static_cast<std::size_t>(i % 3)));
+    home.kiro_transcript(stem + ".jsonl",
+                         {testing::kiro_line("Prompt", "prompt " + std::to_string(i)),
+                          testing::kiro_line("AssistantMessage", "answer needle")});
+    home.set_mtime(".kiro/sessions/cli/" + stem + ".json", 1700000000 + i);
+    home.set_mtime(".kiro/sessions/cli/" + stem + ".jsonl", 1700000000 + i);
+  }
+  const std::string out_of_memory = platform::os_error_message(ENOMEM);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"scan"}, std::vector<std::string>{"search", "needle"}}) {
+    SCOPED_TRACE(args[0]);
+    testing_support::Launch l = launch_in(home, args);
+    std::size_t none_held = 0, all_held = 0, mismatches = 0;
+    for (std::size_t limit = 96 * kMiB; limit <= 416 * kMiB; limit += 32 * kMiB) {
+      SCOPED_TRACE(std::to_string(limit / kMiB) + " MiB");
+      l.address_space_limit = limit;
+      l.cpus = 1;
+      const testing_support::Outcome one = testing_support::run(l);
+      ASSERT_FALSE(one.killed);
+      ASSERT_EQ(one.signal, 0) << one.err.substr(0, 300);
+      if (one.status == 0) {
+        const json::Value doc = json::parse(one.out).value();
+        std::size_t unheld = 0;
+        for (const Diagnostic& d : diagnostics_of(doc, "diagnostics")) {
+          if (std::get<3>(d) == "metadata" && std::get<4>(d) == out_of_memory) ++unheld;
+        }
+        none_held += unheld == kFiles ? 1 : 0;
+        all_held += unheld == 0 ? 1 : 0;
+      }
+      l.cpus = 4;
+      const testing_support::Outcome four = testing_support::run(l);
+      ASSERT_FALSE(four.killed);
+      EXPECT_EQ(four.signal, 0) << four.err.substr(0, 300);
+      EXPECT_EQ(four.status, one.status) << four.err.substr(0, 300);
+      EXPECT_EQ(four.err, one.err);
+      const bool same = four.out == one.out;
+      mismatches += same ? 0 : 1;
+      EXPECT_TRUE(same) << "files out of memory: " << count_of(one.out, out_of_memory)
+                        << " with one CPU, " << count_of(four.out, out_of_memory) << " with four";
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // The sweep crosses the limit from which one worker holds every metadata file.
+    EXPECT_GE(none_held, 1u);
+    EXPECT_GE(all_held, 1u);
   }
 }
 

@@ -1,6 +1,7 @@
 // The worker pool: every item once, on as many threads as asked and no more; threads the system
 // refuses, or that cannot get their workspace, leave the work to the others; ordered tasks
-// run within their look-ahead window and stop when the caller stops awaiting them.
+// run within their look-ahead window and stop when the caller stops awaiting them; work that runs
+// short of memory beside others is done again alone once they have ended.
 #include "external-sessions/src/lib/scan/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "external-sessions/src/lib/lines/memory_shortfall.h"
 
 namespace sessions {
 namespace {
@@ -215,6 +218,135 @@ TEST(WorkerPool, ThreadsWithoutTheirWorkerLeaveTheWorkToTheOthers) {
         EXPECT_EXIT(std::_Exit(run_case()), ::testing::ExitedWithCode(kAsExpected), "")
             << "1: wrong std::bad_alloc, 2: no end within 20 seconds, 3: an item not run once";
       }
+    }
+  }
+}
+
+// How the runs of a pool went, one entry per run in the order they started: the item, whether
+// the calling thread ran it and how many runs were under way at once, this one included.
+class RunLog {
+ public:
+  explicit RunLog(std::size_t count) : runs_(count) {}
+
+  // Called at the start of a run; returns its number (1 for the first run of the item).
+  int begin(std::size_t item) {
+    const int at_once = running_.fetch_add(1) + 1;
+    const int run = runs_[item].fetch_add(1) + 1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back({item, run, std::this_thread::get_id() == caller_, at_once});
+    return run;
+  }
+  void end() { running_.fetch_sub(1); }
+  int running() const { return running_.load(); }
+  int runs(std::size_t item) const { return runs_[item].load(); }
+
+  struct Entry {
+    std::size_t item;
+    int run;
+    bool on_caller;
+    int at_once;
+  };
+  // The entries once the pool is done.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  const std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<int> running_{0};
+  std::vector<std::atomic<int>> runs_;
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// The work of one item for the tests below: item `short_item` notes a memory shortfall on its
+// first run (on every run when `short_always`), after waiting (20 seconds at most) until another
+// run is under way beside it when the pool has other workers. The other items take a moment, so
+// that the workers overlap.
+void run_item(RunLog& log, std::size_t item, std::size_t short_item, bool short_always,
+              std::size_t workers) {
+  const int run = log.begin(item);
+  if (item == short_item && (run == 1 || short_always)) {
+    for (int wait = 0; run == 1 && workers > 1 && log.running() < 2 && wait < 20000; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    note_memory_shortfall();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  log.end();
+}
+
+// The item that ran short ran twice (never more), the second time on the calling thread with
+// nothing else under way; every run after it was alone on the calling thread as well, in
+// increasing order; every other item ran once.
+void expect_run_again_alone(const RunLog& log, std::size_t count, std::size_t short_item) {
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(log.runs(i), i == short_item ? 2 : 1) << i;
+  }
+  const std::vector<RunLog::Entry>& entries = log.entries();
+  std::size_t again = 0;
+  while (again < entries.size() &&
+         !(entries[again].item == short_item && entries[again].run == 2)) {
+    ++again;
+  }
+  ASSERT_LT(again, entries.size());
+  for (std::size_t e = again; e < entries.size(); ++e) {
+    EXPECT_TRUE(entries[e].on_caller) << entries[e].item;
+    EXPECT_EQ(entries[e].at_once, 1) << entries[e].item;
+    if (e > again) {
+      EXPECT_GT(entries[e].item, entries[e - 1].item);
+    }
+  }
+}
+
+TEST(WorkerPool, WorkShortOfMemoryBesideOthersRunsAgainAlone) {
+  constexpr std::size_t kCount = 300;
+  constexpr std::size_t kShort = 30;
+  for (const std::size_t workers : {1u, 4u}) {
+    for (const bool short_always : {false, true}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers" +
+                   (short_always ? ", short alone too" : ""));
+      RunLog log(kCount);
+      for_each_item(
+          kCount,
+          [&](std::size_t i, LineWorkspace&) {
+            run_item(log, i, kShort, short_always, workers);
+          },
+          PoolOptions{workers, start_thread});
+      if (workers > 1) {
+        expect_run_again_alone(log, kCount, kShort);
+      } else {
+        // Alone from the start: what ran short stands.
+        for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(log.runs(i), 1) << i;
+      }
+    }
+  }
+}
+
+TEST(WorkerPool, OrderedTaskShortOfMemoryBesideOthersRunsAgainAlone) {
+  constexpr std::size_t kCount = 200;
+  constexpr std::size_t kShort = 20;
+  for (const std::size_t workers : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    RunLog log(kCount);
+    std::vector<int> results(kCount, 0);
+    {
+      OrderedTasks tasks(
+          kCount, 6,
+          [&](std::size_t task, LineWorkspace&) {
+            run_item(log, task, kShort, false, workers);
+            results[task] = log.runs(task);  // which run wrote last
+          },
+          PoolOptions{workers, start_thread});
+      for (std::size_t i = 0; i < kCount; ++i) {
+        tasks.wait(i);
+        // The result that counts is the last run's.
+        EXPECT_EQ(results[i], workers > 1 && i == kShort ? 2 : 1) << i;
+      }
+    }
+    if (workers > 1) {
+      expect_run_again_alone(log, kCount, kShort);
+    } else {
+      for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(log.runs(i), 1) << i;
     }
   }
 }

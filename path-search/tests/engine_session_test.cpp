@@ -17,13 +17,14 @@
 #include "path-search/src/lib/session_internals.h"
 #include "path-search/tests/cluster_oracle.h"
 #include "path-search/tests/endless_tree.h"
-#include "path-search/tests/spawn_limit.h"
+#include "common/testing/spawn_limit.h"
 
 namespace pathsearch {
 namespace {
 
 namespace fs = std::filesystem;
 using Snapshots = std::vector<FileSearchSnapshot>;
+using testing_support::SpawnLimit;
 
 // Records every reporter call; `walk_done` tells whether the walk had ended at the time.
 class Recorder : public SessionReporter {

@@ -15,6 +15,7 @@
 #include "common/text/utf8.h"
 #include "path-search/src/lib/match/matcher.h"
 #include "path-search/src/lib/match/score.h"
+#include "path-search/tests/item_texts.h"
 #include "path-search/tests/match_driver.h"
 #include "path-search/tests/reference_score.h"
 
@@ -145,9 +146,9 @@ struct RandomMaterial {
 void push(ItemStore& store, const std::u32string& units) {
   const std::string text = utf8(units);
   if (all_ascii(units)) {
-    store.push_ascii("/r/" + text, text);
+    push_ascii(store, "/r/" + text, text);
   } else {
-    store.push_units("/r/" + text, units);
+    push_units(store, "/r/" + text, units);
   }
 }
 

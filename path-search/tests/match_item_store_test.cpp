@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "path-search/src/lib/entry_batch_for_tests.h"
 #include "path-search/src/lib/match/item_store.h"
 #include "path-search/tests/helper_fixture.h"
+#include "path-search/tests/item_texts.h"
 
 namespace pathsearch::match {
 namespace {
@@ -40,9 +42,9 @@ const std::vector<MixedItem>& mixed_items() {
 
 void add_item(EntryBatch& batch, const MixedItem& m) {
   if (m.units.empty()) {
-    batch.add_ascii(m.path, m.ascii_text);
+    EntryBatchForTests::add_ascii(batch, m.path, m.ascii_text);
   } else {
-    batch.add_units(m.path, m.units);
+    EntryBatchForTests::add_units(batch, m.path, m.units);
   }
 }
 
@@ -65,8 +67,8 @@ TEST(ItemStoreBatch, NonAsciiItemsInOneBatchAreStoredAsOneAtATime) {
   for (const MixedItem& m : items) add_item(batch, m);
   ItemStore together;
   ItemStore one_by_one;
-  together.push_ascii("/first", "first");  // the batch does not start the store
-  one_by_one.push_ascii("/first", "first");
+  push_ascii(together, "/first", "first");  // the batch does not start the store
+  push_ascii(one_by_one, "/first", "first");
   EXPECT_EQ(together.push_batch(batch), 1u);
   for (const MixedItem& m : items) {
     EntryBatch one;

@@ -13,15 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "path-search/src/lib/entry_batch_for_tests.h"
 #include "path-search/src/lib/match/matcher.h"
+#include "path-search/src/lib/match/matcher_for_tests.h"
 #include "path-search/src/lib/matcher_text.h"
+#include "path-search/tests/item_texts.h"
 #include "path-search/tests/match_driver.h"
-#include "path-search/tests/spawn_limit.h"
+#include "common/testing/spawn_limit.h"
 
 namespace pathsearch::match {
 namespace {
 
 using std::chrono::milliseconds;
+using testing_support::SpawnLimit;
 
 // The ranking computed the slow way: every item scored, fully sorted.
 std::vector<Match> brute_force(const ItemStore& store, const std::string& query, std::size_t limit,
@@ -65,10 +69,10 @@ TEST(ItemStoreConcurrency, ReadersSeeOnlyCompleteItems) {
       for (int i = 0; i < kPerWriter; ++i) {
         const std::string rel = std::to_string(i);
         if (i % 7 == 0) {
-          store.push_units("w" + std::to_string(w) + "/" + rel,
-                           std::u32string(rel.begin(), rel.end()));
+          push_units(store, "w" + std::to_string(w) + "/" + rel,
+                     std::u32string(rel.begin(), rel.end()));
         } else {
-          store.push_ascii("w" + std::to_string(w) + "/" + rel, rel);
+          push_ascii(store, "w" + std::to_string(w) + "/" + rel, rel);
         }
       }
     });
@@ -107,9 +111,9 @@ Expected expected_item(int w, int seq) {
 
 void add_expected(EntryBatch& batch, const Expected& e) {
   if (e.text.ascii) {
-    batch.add_ascii(e.path, e.text.bytes);
+    EntryBatchForTests::add_ascii(batch, e.path, e.text.bytes);
   } else {
-    batch.add_units(e.path, e.text.orig);
+    EntryBatchForTests::add_units(batch, e.path, e.text.orig);
   }
 }
 
@@ -211,8 +215,8 @@ TEST(ItemStoreConcurrency, BatchesFromManyThreadsAreCountedOnlyOnceComplete) {
 
 TEST(ItemStore, TextNotAtThePathsEndIsStoredSeparately) {
   ItemStore store;
-  store.push_ascii("/root/./a/b", "a/b");
-  store.push_ascii("/elsewhere", "x/y");
+  push_ascii(store, "/root/./a/b", "a/b");
+  push_ascii(store, "/elsewhere", "x/y");
   const ItemStore::Item item = store.get(1);
   EXPECT_EQ(item.path, "/elsewhere");
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(item.text.bytes), item.text.len), "x/y");
@@ -222,7 +226,7 @@ TEST(PoolRanking, OrderIsScoreThenLengthThenInsertion) {
   Driver d(3, 10);
   ItemStore& store = *d.matcher.store();
   for (const char* p : {"zz/abc", "abc", "x/abc", "abcd", "y/abc", "ab_c", "nothing"})
-    store.push_ascii(p, p);
+    push_ascii(store, p, p);
   d.matcher.update_pattern("abc", true);
   EXPECT_TRUE(d.settle());
   std::vector<std::uint32_t> order;
@@ -237,7 +241,7 @@ TEST(PoolRanking, OrderIsScoreThenLengthThenInsertion) {
 TEST(PoolRanking, EmptyPatternRanksEverythingByLength) {
   Driver d(2, 3);
   ItemStore& store = *d.matcher.store();
-  for (const char* p : {"ccc", "a", "", "bb", "dd"}) store.push_ascii(p, p);
+  for (const char* p : {"ccc", "a", "", "bb", "dd"}) push_ascii(store, p, p);
   EXPECT_TRUE(d.settle());  // new items alone start a run
   std::vector<std::uint32_t> order;
   for (const Match& m : d.matcher.ranking().top) {
@@ -258,29 +262,29 @@ TEST(PoolRanking, StopEndsALongRunWithinItsCheckInterval) {
   ItemStore& store = *matcher.store();
   for (int i = 0; i < 3000; ++i) {
     const std::string p = "a/aa/aaa/" + std::to_string(i);
-    store.push_ascii(p, p);
+    push_ascii(store, p, p);
   }
   std::string query;
   for (std::size_t i = 0; i < kAtoms; ++i) query += "a ";
   matcher.update_pattern(query, false);
   ASSERT_TRUE(matcher.tick(milliseconds(0)).running);
   // Bounded only so that a fault fails the test instead of hanging it.
-  for (int i = 0; i < 60000 && matcher.scored_items() == 0; ++i) {
+  for (int i = 0; i < 60000 && MatcherForTests::scored_items(matcher) == 0; ++i) {
     std::this_thread::sleep_for(milliseconds(1));
   }
-  ASSERT_GT(matcher.scored_items(), 0u);
+  ASSERT_GT(MatcherForTests::scored_items(matcher), 0u);
   stop->store(true);
-  const std::uint64_t at_stop = matcher.scored_items();
+  const std::uint64_t at_stop = MatcherForTests::scored_items(matcher);
   TickResult t;
   do {
     t = matcher.tick(milliseconds(10));
   } while (t.running);
-  const std::uint64_t after = matcher.scored_items() - at_stop;
+  const std::uint64_t after = MatcherForTests::scored_items(matcher) - at_stop;
   // Each worker looks every 65,536 item-atom pairs: at most one stretch of work beyond its last
   // look and one that it had not yet counted at the stop.
   const std::uint64_t per_look = (std::uint64_t{1} << 16) / (kAtoms + 1) + 1;
   EXPECT_LE(after, kWorkers * 2 * per_look);
-  EXPECT_LT(matcher.scored_items(), store.count()) << "the run went on to the end";
+  EXPECT_LT(MatcherForTests::scored_items(matcher), store.count()) << "the run went on to the end";
   EXPECT_EQ(matcher.ranking().item_count, 0u) << "a cancelled run's ranking became current";
 }
 
@@ -291,7 +295,7 @@ TEST(PoolRanking, NoticeWhenARunEndsAfterThePass) {
   ItemStore& store = *d.matcher.store();
   for (int i = 0; i < 200000; ++i) {
     const std::string p = "dir" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".txt";
-    store.push_ascii(p, p);
+    push_ascii(store, p, p);
   }
   d.matcher.update_pattern("d7f", true);
   EXPECT_TRUE(d.settle(milliseconds(0)));
@@ -312,7 +316,7 @@ TEST(PoolRanking, WithoutWorkersEachTickRanksASlice) {
   ItemStore& store = *matcher.store();
   for (int i = 0; i < 3000; ++i) {
     const std::string p = "dir" + std::to_string(i % 13) + "/file" + std::to_string(i) + ".txt";
-    store.push_ascii(p, p);
+    push_ascii(store, p, p);
   }
   // 400 different atoms that every path matches (pieces of "dir/file.txt" in their order): every
   // item is scored against each of them.
@@ -357,9 +361,9 @@ TEST(PoolRanking, WithoutWorkersEachTickRanksASlice) {
 void push_path(ItemStore& store, const std::string& p) {
   const MatcherText t = matcher_text(p);
   if (t.ascii) {
-    store.push_ascii("/r/" + p, t.bytes);
+    push_ascii(store, "/r/" + p, t.bytes);
   } else {
-    store.push_units("/r/" + p, t.chars);
+    push_units(store, "/r/" + p, t.chars);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "path-search/tests/spawn_limit.h"
+#include "common/testing/spawn_limit.h"
 #include "path-search/tests/walk_fixture.h"
 
 namespace walk_test {
@@ -59,11 +59,11 @@ TEST(WalkConcurrency, FewerThreadsThanAskedForWalkTheSameTree) {
   build_wide_tree(tree);
   const auto single = paths_of(walk({tree.path("r")}, 1).items);
   for (long allowed : {0L, 1L, 3L}) {
-    pathsearch::SpawnLimit limit(allowed);
+    testing_support::SpawnLimit limit(allowed);
     const WalkResult result = walk({tree.path("r")}, 8);
     EXPECT_EQ(result.completions, 1) << allowed;
     EXPECT_EQ(paths_of(result.items), single) << allowed;
-    EXPECT_EQ(platform::spawn_allowance().load(), 0) << "every thread allowed was used";
+    EXPECT_EQ(platform::spawn_for_tests::threads_allowed(), 0) << "every thread allowed was used";
   }
 }
 

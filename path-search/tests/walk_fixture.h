@@ -13,6 +13,7 @@
 #include "common/testing/environment.h"
 #include "common/testing/temp_tree.h"
 #include "path-search/src/lib/walk/walker.h"
+#include "path-search/tests/item_texts.h"
 
 namespace walk_test {
 
@@ -31,7 +32,7 @@ class RecordingInjector : public pathsearch::Injector {
   void push(const pathsearch::EntryBatch& batch) override {
     std::lock_guard lock(mutex_);
     for (const auto& e : batch.entries()) {
-      items_.push_back(Item{std::string(batch.path(e)), batch.column0(e)});
+      items_.push_back(Item{std::string(batch.path(e)), pathsearch::column0(batch, e)});
     }
   }
   std::vector<Item> items() {

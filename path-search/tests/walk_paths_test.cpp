@@ -8,6 +8,7 @@
 #include "path-search/src/lib/walk/git_config.h"
 #include "path-search/src/lib/walk/root_match.h"
 #include "path-search/tests/cluster_oracle.h"
+#include "path-search/tests/item_texts.h"
 
 namespace pathsearch {
 namespace {
@@ -109,7 +110,7 @@ TEST(WalkMatcherText, UnitsAreTheClustersThatTheBreakRuleFinds) {
     EXPECT_EQ(units, want) << shown;
     EntryBatch batch;
     batch.add("/r/" + text, text);
-    EXPECT_EQ(batch.column0(batch.entries()[0]), got) << shown;
+    EXPECT_EQ(column0(batch, batch.entries()[0]), got) << shown;
   }
 }
 
@@ -139,10 +140,10 @@ TEST(WalkEntryBatch, EntriesReadBackAsAddedAcrossGrowthAndReuse) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const EntryBatch::Entry& e = batch.entries()[i];
       EXPECT_EQ(batch.path(e), cases[i].path) << i;
-      EXPECT_EQ(batch.column0(e), matcher_text(cases[i].relative)) << cases[i].path;
+      EXPECT_EQ(column0(batch, e), matcher_text(cases[i].relative)) << cases[i].path;
     }
   }
-  EXPECT_EQ(batch.column0(batch.entries()[3]).size(), 4u);  // déjà: four units
+  EXPECT_EQ(column0(batch, batch.entries()[3]).size(), 4u);  // déjà: four units
 }
 
 TEST(WalkGlobalExcludes, ReadsTheFirstExcludesFileLine) {

@@ -11,6 +11,7 @@
 
 #include "path-search/src/lib/walk/gitignore.h"
 #include "path-search/src/lib/walk/glob.h"
+#include "path-search/src/lib/walk/glob_for_tests.h"
 #include "path-search/src/lib/walk/overrides.h"
 
 namespace pathsearch {
@@ -115,10 +116,10 @@ TEST(WalkGlob, MatchesLikeGitsPathnameGlobs) {
       {"*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const GlobCase& c : cases) {
-    EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+    EXPECT_EQ(GlobForTests::match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
     // The automaton that takes over from backtracking on hard patterns agrees on every case.
     std::uint64_t steps = 0;
-    EXPECT_EQ(glob_match_automaton(c.pattern, c.text, steps), c.match)
+    EXPECT_EQ(GlobForTests::match_automaton(c.pattern, c.text, steps), c.match)
         << c.pattern << " vs " << c.text;
   }
 }
@@ -230,10 +231,11 @@ TEST(WalkGlob, WorkIsBoundedByPatternTimesTextLength) {
   for (const GlobCaseS& c : cases) {
     const std::uint64_t bound = 8 * (c.pattern.size() + 1) * (c.text.size() + 1);
     std::uint64_t steps = 0;
-    EXPECT_EQ(glob_match(c.pattern, c.text, steps), c.match) << c.pattern << " vs " << c.text;
+    EXPECT_EQ(GlobForTests::match(c.pattern, c.text, steps), c.match)
+        << c.pattern << " vs " << c.text;
     EXPECT_LE(steps, bound) << c.pattern << " vs " << c.text;
     steps = 0;
-    EXPECT_EQ(glob_match_automaton(c.pattern, c.text, steps), c.match) << c.pattern;
+    EXPECT_EQ(GlobForTests::match_automaton(c.pattern, c.text, steps), c.match) << c.pattern;
     EXPECT_LE(steps, bound) << c.pattern << " vs " << c.text;
   }
 }
@@ -244,10 +246,10 @@ TEST(WalkGlob, RepeatedFolderWildcardsCollapseIntoOne) {
   for (const char* tail : {"file", "other", "**"}) {
     const std::string once = std::string("**/") + tail;
     const std::string many = repeat("**/", 200) + tail;
-    EXPECT_EQ(glob_match(once, text), glob_match(many, text)) << tail;
+    EXPECT_EQ(GlobForTests::match(once, text), GlobForTests::match(many, text)) << tail;
     std::uint64_t once_steps = 0, many_steps = 0;
-    EXPECT_EQ(glob_match_automaton(once, text, once_steps),
-              glob_match_automaton(many, text, many_steps))
+    EXPECT_EQ(GlobForTests::match_automaton(once, text, once_steps),
+              GlobForTests::match_automaton(many, text, many_steps))
         << tail;
     EXPECT_EQ(once_steps, many_steps) << tail;
   }
@@ -276,13 +278,13 @@ TEST(WalkGlob, OverridesRejectExactlyWhatCannotMatch) {
     if (*c.problem != '\0') {
       ASSERT_FALSE(built.ok()) << c.glob;
       EXPECT_EQ(built.error(), std::string("error parsing glob '!") + c.glob + "': " + c.problem);
-      EXPECT_FALSE(glob_match(c.glob, c.matched)) << c.glob;
+      EXPECT_FALSE(GlobForTests::match(c.glob, c.matched)) << c.glob;
       continue;
     }
     ASSERT_TRUE(built.ok()) << c.glob << ": " << built.error();
     EXPECT_EQ(built.value()->match(std::string("/r/") + c.matched, false), IgnoreMatch::Ignore)
         << c.glob;
-    EXPECT_TRUE(glob_match(c.glob, c.matched)) << c.glob;
+    EXPECT_TRUE(GlobForTests::match(c.glob, c.matched)) << c.glob;
   }
 }
 
@@ -301,8 +303,9 @@ TEST(WalkGlob, AutomatonDecidesOnceTheBudgetIsSpent) {
   };
   for (const GlobCaseS& c : cases) {
     std::uint64_t steps = 0, automaton_steps = 0;
-    EXPECT_EQ(glob_match(c.pattern, c.text, steps), c.match) << c.pattern << " vs " << c.text;
-    EXPECT_EQ(glob_match_automaton(c.pattern, c.text, automaton_steps), c.match)
+    EXPECT_EQ(GlobForTests::match(c.pattern, c.text, steps), c.match)
+        << c.pattern << " vs " << c.text;
+    EXPECT_EQ(GlobForTests::match_automaton(c.pattern, c.text, automaton_steps), c.match)
         << c.pattern << " vs " << c.text;
     EXPECT_GT(steps, glob_backtrack_budget(c.pattern.size(), c.text.size()) + automaton_steps)
         << c.pattern << " vs " << c.text << ": backtracking decided within its budget";
@@ -362,8 +365,8 @@ TEST(WalkGlob, BothMatchersAgreeOnRandomCostlyPatterns) {
       }
     }
     std::uint64_t steps = 0, automaton_steps = 0;
-    const bool backtracked = glob_match(pattern, text, steps);
-    const bool automaton = glob_match_automaton(pattern, text, automaton_steps);
+    const bool backtracked = GlobForTests::match(pattern, text, steps);
+    const bool automaton = GlobForTests::match_automaton(pattern, text, automaton_steps);
     ASSERT_EQ(backtracked, automaton) << pattern << " vs " << text;
     if (steps > glob_backtrack_budget(pattern.size(), text.size()) + automaton_steps) {
       ++(automaton ? fell_back_matching : fell_back_failing);

@@ -4,17 +4,21 @@
 #include <new>
 #include <string>
 
+#include "common/platform/address_space.h"
 #include "common/platform/allocator.h"
 #include "common/platform/error.h"
 #include "common/platform/os_error.h"
 #include "common/platform/process_end.h"
 #include "common/platform/process_name.h"
 #include "common/platform/startup.h"
+#include "external-sessions/src/lib/lines/large_read_gate.h"
 #include "external-sessions/src/lib/load/load.h"
 #include "external-sessions/src/lib/output/output.h"
 #include "external-sessions/src/lib/scan/scan.h"
+#include "external-sessions/src/lib/scan/worker_pool.h"
 #include "external-sessions/src/lib/search/search.h"
 #include "external-sessions/src/main/cli.h"
+
 
 namespace {
 
@@ -53,6 +57,11 @@ int main(int argc, char** argv) {
   // Its threads share the last free descriptors through the gate: the allocator counts the CPUs
   // now, not from a thread in the middle of that.
   platform::settle_arena_count();
+  // What does not fit in memory beside other workers is done again alone once they have ended
+  // (worker_pool.h); under a limit of address space, ended threads leave little of theirs behind,
+  // and the allocator keeps large blocks alike whatever the number of workers.
+  platform::map_large_blocks_apart(kLargeReadBytes);
+  platform::lean_threads_under_limit(kWorkerStackBytes, kWorkerBlockBytes);
   platform::set_process_name("ZorvelQovas (external sessions helper)");
   // A worker that runs out of memory where its work does not handle it ends the run as this
   // thread does below.

@@ -35,11 +35,6 @@ class EntryBatch {
   void add(std::string_view path, std::string_view relative) {
     add(path, relative.size(), is_ascii_matcher_text(relative));
   }
-  // An entry whose column 0 is given rather than taken from the end of its path (tests and
-  // tools): ASCII bytes, or code points.
-  void add_ascii(std::string_view path, std::string_view text);
-  void add_units(std::string_view path, std::u32string_view units);
-
   void clear() {
     bytes_.clear();
     units_.clear();
@@ -58,10 +53,11 @@ class EntryBatch {
   std::u32string_view units(const Entry& e) const {
     return {units_.data() + e.text_begin, e.text_size};
   }
-  // Column 0 of an entry as a value (tests and tools).
-  MatcherText column0(const Entry& e) const;
 
  private:
+  // What tests add to a batch besides what the walk adds (entry_batch_for_tests.h).
+  friend struct EntryBatchForTests;
+
   // An entry whose path has been appended; its column 0 is still to be set.
   Entry begin_entry(std::string_view path, bool ascii);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,9 +69,8 @@ void end_all_sessions(SessionTable& table) {
   table.clear();
 }
 
-std::optional<platform::Error> start_session(SessionTable& table,
-                                             const std::shared_ptr<StdoutWriter>& writer,
-                                             StartParams params) {
+Outcome start_session(SessionTable& table, const std::shared_ptr<StdoutWriter>& writer,
+                      StartParams params) {
   remove_session(table, params.session_id);
   auto shared = std::make_shared<SessionShared>();
   shared->session_id = params.session_id;
@@ -85,12 +85,12 @@ std::optional<platform::Error> start_session(SessionTable& table,
   common::Result<pathsearch::FileSearchSession> created = pathsearch::create_session(
       std::move(params.roots), std::move(options), std::move(reporter), shared->cancelled);
   if (!created.ok()) {
-    return platform::Error{"failed to start session " + params.session_id,
-                           {std::move(created).error()}};
+    return common::Failure(platform::Error{"failed to start session " + params.session_id,
+                                           {std::move(created).error()}});
   }
   table.emplace(std::move(params.session_id),
                 SearchSession{std::move(created).value(), std::move(shared)});
-  return std::nullopt;
+  return {};
 }
 
 void update_session(SessionTable& table, const UpdateParams& params) {
@@ -102,9 +102,8 @@ void update_session(SessionTable& table, const UpdateParams& params) {
   it->second.session.update_query(params.query);
 }
 
-std::optional<platform::Error> handle_request(SessionTable& table,
-                                              const std::shared_ptr<StdoutWriter>& writer,
-                                              Request request) {
+Outcome handle_request(SessionTable& table, const std::shared_ptr<StdoutWriter>& writer,
+                       Request request) {
   if (auto* start = std::get_if<StartParams>(&request)) {
     return start_session(table, writer, std::move(*start));
   }
@@ -113,7 +112,7 @@ std::optional<platform::Error> handle_request(SessionTable& table,
   } else {
     remove_session(table, std::get<StopParams>(request).session_id);
   }
-  return std::nullopt;
+  return {};
 }
 
 // Whether a session's turns wait for its output: a line of its own, written by this thread, that
@@ -175,7 +174,7 @@ std::size_t session_threads() {
   return std::min(platform::cpu_count(), kMaxThreads);
 }
 
-std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
+Outcome run_helper(int in_fd, int out_fd) {
   StreamLineReader reader(in_fd);
   // This thread does the work of sessions whose threads could not be created: it must never wait
   // for the reader of standard output, so its lines are deferred.
@@ -186,7 +185,7 @@ std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
       platform::Error{"failed to handle request", {platform::os_error_message(ENOMEM)}}.report(),
       [writer] { writer->retire(kLastLineWait); });
   SessionTable table;
-  std::optional<platform::Error> failure;
+  Outcome outcome;
   std::string line;
   std::size_t rotation = 0;
   Owed owed;
@@ -226,30 +225,32 @@ std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
       }
       if (status == ReadStatus::End) break;
       if (status == ReadStatus::Error) {
-        failure = platform::Error{"failed reading stdin", {platform::os_error_message(error)}};
+        outcome = common::Failure(
+            platform::Error{"failed reading stdin", {platform::os_error_message(error)}});
         break;
       }
       ++owed.requests;
       LineKind kind = prepare_line(line);
       if (kind == LineKind::InvalidUtf8) {
-        failure =
-            platform::Error{"failed reading stdin", {std::string(platform::kInvalidUtf8Message)}};
+        outcome = common::Failure(
+            platform::Error{"failed reading stdin", {std::string(platform::kInvalidUtf8Message)}});
         break;
       }
       if (kind == LineKind::Blank) continue;
       reading = false;
       common::Result<Request> decoded = decode_request(line);
       if (!decoded) {
-        failure =
-            platform::Error{"failed to decode request: " + line, {std::move(decoded).error()}};
+        outcome = common::Failure(
+            platform::Error{"failed to decode request: " + line, {std::move(decoded).error()}});
         break;
       }
-      failure = handle_request(table, writer, std::move(decoded).value());
-      if (failure) break;
+      outcome = handle_request(table, writer, std::move(decoded).value());
+      if (!outcome) break;
     } catch (const std::bad_alloc&) {
       std::string().swap(line);  // the line's memory goes before the report is made
-      failure = platform::Error{reading ? "failed reading stdin" : "failed to handle request",
-                                {platform::os_error_message(ENOMEM)}};
+      outcome = common::Failure(
+          platform::Error{reading ? "failed reading stdin" : "failed to handle request",
+                          {platform::os_error_message(ENOMEM)}});
       break;
     }
   }
@@ -259,7 +260,7 @@ std::optional<platform::Error> run_helper(int in_fd, int out_fd) {
   // reader has stopped reading it.
   writer->retire(kLastLineWait);
   writer.reset();
-  return failure;
+  return outcome;
 }
 
 }  // namespace pathsearch_helper

@@ -15,11 +15,12 @@ int main() {
   // now, not from a thread in the middle of that.
   platform::settle_arena_count();
   platform::set_process_name("ZorvelQovas (path search helper)");
-  std::optional<platform::Error> error = pathsearch_helper::run_helper(STDIN_FILENO, STDOUT_FILENO);
+  const pathsearch_helper::Outcome outcome =
+      pathsearch_helper::run_helper(STDIN_FILENO, STDOUT_FILENO);
   // The sessions' threads are never waited for: the process ends here, at once, while they may
   // still run (running static destructors under them would not be safe). One of them that is
   // ending it for lack of memory already ends it with its own report.
-  platform::end_process(error ? 1 : 0, [&] {
-    if (error) platform::print_error_report(*error);
+  platform::end_process(outcome ? 0 : 1, [&] {
+    if (!outcome) platform::print_error_report(outcome.error());
   });
 }

@@ -208,6 +208,8 @@ common::Result<json::Value> LineParser::parse(std::string_view line) {
       if (std::optional<json::Value> value = converted(root, line)) return std::move(*value);
     }
   }
+  // The fast parser's buffers for a large line go before the exact reader builds its value.
+  state_->release();
   return parse_exactly(line);
 }
 
@@ -237,8 +239,10 @@ common::Result<LineValue, LineError> LineParser::parse_in_place(std::string_view
       return LineValue(root);
     }
   }
-  // Refused by the fast parser. Both parsers take only UTF-8, so a line that is not is a read
-  // problem rather than a JSON one; otherwise the exact reader has the last word.
+  // Refused by the fast parser (or too large for it, or its buffers could not be had). Both parsers
+  // take only UTF-8, so a line that is not is a read problem rather than a JSON one; otherwise the
+  // exact reader has the last word, once the fast parser's buffers for a large line have gone.
+  s.release();
   if (!valid_utf8(line)) {
     return common::Failure(
         LineError{LineError::Kind::InvalidUtf8, std::string(platform::kInvalidUtf8Message)});

@@ -119,6 +119,8 @@ std::vector<SummarySlot> summarize_files(
   EscapedFailures escaped(files.size());
   for_each_item(files.size(), [&](std::size_t i, LineWorkspace& workspace) {
     escaped.run(i, [&] {
+      // A file read again alone replaces what its first reading gave.
+      slots[i] = SummarySlot{};
       LineObserver* observer = observer_for ? observer_for(i) : nullptr;
       slots[i].summary = summarize_session(files[i].provider, files[i].path, slots[i].diagnostics,
                                            workspace, observer);

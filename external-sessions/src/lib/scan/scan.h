@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "external-sessions/src/lib/lines/memory_shortfall.h"
 #include "external-sessions/src/lib/sessions/provider.h"
 #include "external-sessions/src/lib/sessions/records.h"
 #include "external-sessions/src/lib/sessions/summary.h"
@@ -44,17 +45,21 @@ struct SummarySlot {
 // Allocation failures that escaped the handling of one item on a worker thread, where they would
 // end the process: each is noted there and raised again on the calling thread when it takes that
 // item's result, so the run ends with its error report instead. Items are handled on one thread
-// each; the caller reads an item's note after the pool has finished it.
+// each; the caller reads an item's note after the pool has finished it. A failure is a memory
+// shortfall too: the pool runs an item that failed beside other workers again alone, and only
+// the outcome of its last run counts.
 class EscapedFailures {
  public:
   explicit EscapedFailures(std::size_t count) : failed_(count, 0) {}
 
   template <class Work>
   void run(std::size_t item, Work&& work) {
+    failed_[item] = 0;
     try {
       work();
     } catch (const std::bad_alloc&) {
       failed_[item] = 1;
+      note_memory_shortfall();
     }
   }
   // Throws std::bad_alloc when the item's work failed so.
@@ -67,8 +72,9 @@ class EscapedFailures {
 };
 
 // Summarises every file on the worker pool: slot i holds file i's summary, whichever worker made
-// it. `observer_for(i)` (when set) gives the observer of file i's transcript lines; it is called
-// on the worker that reads the file.
+// it. `observer_for(i)` (when set) gives the observer of file i's transcript lines, one that has
+// observed nothing yet; it is called on the worker that reads the file, again when the file is
+// read again alone (worker_pool.h).
 std::vector<SummarySlot> summarize_files(
     const std::vector<SessionFile>& files,
     const std::function<LineObserver*(std::size_t)>& observer_for);

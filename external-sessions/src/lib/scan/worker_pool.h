@@ -14,6 +14,13 @@
 
 namespace sessions {
 
+// The stack a worker thread needs with room to spare: its deepest work, values nested 128 levels
+// deep, takes well under half of it.
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{256} << 10;
+// The smallest block a worker keeps for itself while it works: its parser's buffers for lines of
+// up to 64 KiB, its read buffer.
+inline constexpr std::size_t kWorkerBlockBytes = std::size_t{64} << 10;
+
 // Starts a thread running `body`; throws std::system_error when the system refuses one, or when
 // one would leave too little room under a limit of address space (tests pass starters that
 // refuse).
@@ -48,11 +55,19 @@ struct PoolOptions {
   WorkspaceMaker make = make_workspace;
 };
 
-// Calls work(i, workspace) for every i in [0, count), each once, on the calling thread and up to
-// workers - 1 more threads (never more than count in all). Items are taken in index order by
-// whichever worker is free; the call returns when all are done. A thread that cannot get its
-// workspace takes no items; when no thread can, std::bad_alloc.
-void for_each_item(std::size_t count, const std::function<void(std::size_t, LineWorkspace&)>& work,
+// Both pools below go on alone after a memory shortfall (memory_shortfall.h): work that notes one
+// while other threads work beside it is run again once they have ended, on the calling thread,
+// and so is all work not yet taken, one item after the other as a single worker would. The
+// memory that other workers held, and their threads, are gone by then: what one worker can hold
+// by itself is held whatever the number of CPUs. An item's work may so run twice; its second
+// run replaces whatever its first did.
+
+// Calls work(i, workspace) for every i in [0, count), each once (or again alone, as above), on the
+// calling thread and up to workers - 1 more threads (never more than count in all). Items are
+// taken in index order by whichever worker is free; the call returns when all are done. A thread
+// that cannot get its workspace takes no items; when no thread can, std::bad_alloc.
+void for_each_item(std::size_t count,
+                   const std::function<void(std::size_t, LineWorkspace&)>& work,
                    const PoolOptions& options = {});
 
 // Tasks 0..count-1 run by a pool in index order, and awaited by the calling thread in that
@@ -60,6 +75,8 @@ void for_each_item(std::size_t count, const std::function<void(std::size_t, Line
 // that stops early leaves little work wasted. The calling thread runs a task itself when it
 // awaits one that no worker has taken (with one CPU it runs them all, without threads). A thread
 // that cannot get its workspace takes no tasks; when no thread can, wait() throws std::bad_alloc.
+// After a memory shortfall beside others, the calling thread runs every task it awaits that is
+// not done.
 class OrderedTasks {
  public:
   OrderedTasks(std::size_t count, std::size_t window,
@@ -86,6 +103,9 @@ class OrderedTasks {
   std::size_t allowed_ GUARDED_BY(mutex_) = 0;  // tasks below this may be taken
   std::vector<char> done_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
+  // A task ran short of memory beside others: the threads take no more tasks, and the calling
+  // thread runs the rest (that one again) once they have ended.
+  bool alone_ GUARDED_BY(mutex_) = false;
   // threads that have not yet tried to make their workspace
   std::size_t starting_ GUARDED_BY(mutex_) = 0;
   // threads that made theirs: they take tasks until none is left

@@ -7,6 +7,7 @@
 
 #include "common/platform/os_error.h"
 #include "common/text/utf8.h"
+#include "external-sessions/src/lib/lines/memory_shortfall.h"
 #include "external-sessions/src/lib/search/snippet.h"
 #include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/src/lib/sessions/entry.h"
@@ -33,6 +34,7 @@ void ContentScan::line(const TranscriptLine& line, LineParser& parser) {
   } catch (const std::bad_alloc&) {
     // What the search takes from the line cannot be held, although the summary pass held the
     // line: this search ends on it, the summary goes on.
+    note_memory_shortfall();
     fail(kContextSearchRead, line.number, platform::os_error_message(ENOMEM));
   }
 }
@@ -45,7 +47,16 @@ void ContentScan::stopped(bool at_end, std::uint64_t next_line, std::uint64_t of
 }
 
 void ContentScan::read_rest(std::string_view source_path, LineWorkspace& workspace) {
-  if (ended_) return;
+  if (rest_start_) {
+    // Read again: what the summary pass found stands, what the last reading added goes.
+    count_ = rest_start_->count;
+    snippets_.resize(rest_start_->snippets);
+    failure_.reset();
+    ended_ = false;
+  } else {
+    if (ended_) return;
+    rest_start_ = RestStart{count_, snippets_.size()};
+  }
   int open_error = 0;
   std::optional<LineReader> reader = LineReader::open(
       source_path, &open_error, LineReaderOptions{&workspace.buffer, offset_, false});
@@ -66,6 +77,7 @@ void ContentScan::read_rest(std::string_view source_path, LineWorkspace& workspa
     // ends the search. The line's memory goes first.
     reader.reset();
     workspace.parser.release();
+    note_memory_shortfall();
     fail(kContextSearchRead, n, platform::os_error_message(ENOMEM));
   }
   // What the last line took goes before its reader lets another worker take a large read.

@@ -43,7 +43,9 @@ class ContentScan final : public LineObserver {
   // Whether lines remain to be read: the search has not ended within what it observed.
   bool needs_reading() const { return !ended_; }
   // Reads the rest of the transcript at `source_path` (the summary's) up to line 8,000, with the
-  // workspace's buffer and parser.
+  // workspace's buffer and parser. Called again, it reads the rest anew from where the summary
+  // pass left the search, in place of what the call before found (a pool reads again alone what
+  // ran short of memory beside other workers).
   void read_rest(std::string_view source_path, LineWorkspace& workspace);
 
   // Once ended: the failure, or the occurrences counted and up to three distinct snippets.
@@ -65,6 +67,12 @@ class ContentScan final : public LineObserver {
   std::vector<std::string> snippets_;
   std::optional<SearchFailure> failure_;
   std::string scratch_;
+  // Where read_rest began, once it has: the count and the number of snippets at that point.
+  struct RestStart {
+    std::uint64_t count = 0;
+    std::size_t snippets = 0;
+  };
+  std::optional<RestStart> rest_start_;
 };
 
 }  // namespace sessions

@@ -50,7 +50,10 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
   std::vector<SessionFile> files = collect_session_files(provider);
   std::deque<ContentScan> scans;
   for (const SessionFile& file : files) scans.emplace_back(needle, file.provider);
-  std::vector<SummarySlot> slots = summarize_files(files, [&](std::size_t i) { return &scans[i]; });
+  std::vector<SummarySlot> slots = summarize_files(files, [&](std::size_t i) {
+    scans[i] = ContentScan(needle, files[i].provider);  // a file read again is observed anew
+    return &scans[i];
+  });
   const std::vector<std::size_t> order = sorted_order(slots);
 
   // The sessions in the scan's order; a metadata match needs no transcript, the others read on
@@ -63,23 +66,44 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
     by_metadata[i] = metadata_matches(slots[i].summary, needle.text(), scratch, lower);
     if (!by_metadata[i] && scans[i].needs_reading()) to_read.push_back(i);
   }
-  std::size_t workers = worker_count(to_read.size());
-  EscapedFailures escaped(to_read.size());
-  OrderedTasks reading(to_read.size(), kLookAheadPerWorker * workers,
-                       [&](std::size_t task, LineWorkspace& workspace) {
-                         escaped.run(task, [&] {
-                           std::size_t i = to_read[task];
-                           scans[i].read_rest(slots[i].summary.source_path, workspace);
-                         });
-                       });
 
   // Results are taken in the scan's order and stop at the limit: the sessions after it are
-  // neither reported on nor (beyond the look-ahead) read.
+  // neither reported on nor (beyond the look-ahead) read. While the workers read, only the
+  // sessions to report are noted, in room made before they start: the document is built once
+  // they have ended, so the run never needs memory beside their reads that it would not need
+  // without them.
+  std::vector<std::size_t> taken;  // indices of slots, in the scan's order
+  taken.reserve(order.size());
+  {
+    std::size_t workers = worker_count(to_read.size());
+    EscapedFailures escaped(to_read.size());
+    OrderedTasks reading(to_read.size(), kLookAheadPerWorker * workers,
+                         [&](std::size_t task, LineWorkspace& workspace) {
+                           escaped.run(task, [&] {
+                             std::size_t i = to_read[task];
+                             scans[i].read_rest(slots[i].summary.source_path, workspace);
+                           });
+                         });
+    std::uint64_t reported = 0;
+    std::size_t next_task = 0;
+    for (std::size_t i : order) {
+      if (reported >= limit) break;
+      taken.push_back(i);
+      if (by_metadata[i]) {
+        ++reported;
+        continue;
+      }
+      if (next_task < to_read.size() && to_read[next_task] == i) {
+        reading.wait(next_task);
+        escaped.raise(next_task++);
+      }
+      if (!scans[i].failure() && scans[i].count() > 0) ++reported;
+    }
+  }
+
   ScanResponse response;
   std::vector<ParseDiagnostic> search_diagnostics;
-  std::size_t next_task = 0;
-  for (std::size_t i : order) {
-    if (response.sessions.size() >= limit) break;
+  for (std::size_t i : taken) {
     ExternalSessionSummary& summary = slots[i].summary;
     if (by_metadata[i]) {
       summary.search_snippet = summary.title;
@@ -87,10 +111,6 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
       summary.match_count = 1;
       response.sessions.push_back(std::move(summary));
       continue;
-    }
-    if (next_task < to_read.size() && to_read[next_task] == i) {
-      reading.wait(next_task);
-      escaped.raise(next_task++);
     }
     ContentScan& scan = scans[i];
     if (const std::optional<SearchFailure>& failure = scan.failure()) {

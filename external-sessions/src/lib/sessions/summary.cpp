@@ -7,6 +7,7 @@
 #include "common/platform/os_error.h"
 #include "common/text/utf8.h"
 #include "common/text/white_space.h"
+#include "external-sessions/src/lib/lines/memory_shortfall.h"
 #include "external-sessions/src/lib/lines/transcript_line.h"
 #include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/src/lib/sessions/entry.h"
@@ -155,6 +156,7 @@ void enrich_from_jsonl(Provider provider, std::string_view path, ExternalSession
     // The line's memory goes first. An observing search ends on the same line.
     reader.reset();
     workspace.parser.release();
+    note_memory_shortfall();
     diagnostics.push_back(
         diagnostic(provider, path, n, kContextRead, std::string(kMessageLineUnreadable)));
     if (observer != nullptr) {

@@ -175,20 +175,6 @@ void ItemStore::publish(std::uint32_t first, std::uint32_t n) {
   count_.store(end, std::memory_order_release);
 }
 
-std::uint32_t ItemStore::push_ascii(std::string_view path, std::string_view ascii_text) {
-  thread_local EntryBatch one;
-  one.clear();
-  one.add_ascii(path, ascii_text);
-  return push_batch(one);
-}
-
-std::uint32_t ItemStore::push_units(std::string_view path, std::u32string_view units) {
-  thread_local EntryBatch one;
-  one.clear();
-  one.add_units(path, units);
-  return push_batch(one);
-}
-
 const ItemStore::Record& ItemStore::record(std::uint32_t index) const {
   const Slot slot = slot_of(index, kFirstSegmentBits);
   return segments_[slot.segment][slot.offset];

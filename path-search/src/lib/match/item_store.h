@@ -44,9 +44,6 @@ class ItemStore {
   // numbers and bytes are handed out under the lock and filled in outside it. Returns the index
   // of the first.
   std::uint32_t push_batch(const EntryBatch& batch);
-  // Appends one item whose matcher text is ASCII (`ascii_text`) or the code points `units`.
-  std::uint32_t push_ascii(std::string_view path, std::string_view ascii_text);
-  std::uint32_t push_units(std::string_view path, std::u32string_view units);
 
   // The number of completely stored items.
   std::uint32_t count() const { return count_.load(std::memory_order_acquire); }

@@ -124,11 +124,10 @@ class Matcher {
   // The current ranking (the last run collected that was not cancelled).
   const Ranking& ranking() const { return *current_; }
 
-  // Items scored by all runs so far, counted at the runs' looks at whether they are still wanted:
-  // how much work is done after a run is cancelled can be measured with it.
-  std::uint64_t scored_items() const { return scored_.load(std::memory_order_relaxed); }
-
  private:
+  // What tests read of the matcher's work (matcher_for_tests.h).
+  friend struct MatcherForTests;
+
   void start_run() REQUIRES(mu_);
   void collect() REQUIRES(mu_);
   // Whether the active run ends within `wait` (`lock` holds mu_, which is let go meanwhile): the
@@ -145,6 +144,7 @@ class Matcher {
   std::size_t sort_limit_;
   std::function<void()> notify_;
   std::vector<std::shared_ptr<const std::atomic<bool>>> stop_flags_;
+  // Items scored by all runs so far, counted at the runs' looks at whether they are still wanted.
   std::atomic<std::uint64_t> scored_{0};
 
   // Owner-thread state.

@@ -438,7 +438,7 @@ bool Glob::match_automaton(std::string_view text, std::uint64_t& steps) const {
   return run(tokens_.data(), classes_.data(), tokens_.size(), text, steps);
 }
 
-bool Glob::match(std::string_view text, std::uint64_t& steps) const {
+bool Glob::match_counting(std::string_view text, std::uint64_t& steps) const {
   Backtrack b{tokens_.data(), tokens_.size(), classes_.data(), text};
   b.allowed = glob_backtrack_budget(pattern_size_, text.size());
   const Wild w = b.from(0, 0, 0);
@@ -449,22 +449,7 @@ bool Glob::match(std::string_view text, std::uint64_t& steps) const {
 
 bool Glob::match(std::string_view text) const {
   std::uint64_t steps = 0;
-  return match(text, steps);
-}
-
-bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
-  const common::Result<Glob> g = Glob::compile(pattern);
-  return g && g.value().match(text, steps);
-}
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  std::uint64_t steps = 0;
-  return glob_match(pattern, text, steps);
-}
-
-bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps) {
-  const common::Result<Glob> g = Glob::compile(pattern);
-  return g && g.value().match_automaton(text, steps);
+  return match_counting(text, steps);
 }
 
 }  // namespace pathsearch

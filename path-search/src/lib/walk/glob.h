@@ -45,24 +45,22 @@ class Glob {
   static common::Result<Glob> compile(std::string_view pattern);
 
   bool match(std::string_view text) const;
-  // The same, adding the steps taken to `steps`, so that the bound on the work can be checked.
-  bool match(std::string_view text, std::uint64_t& steps) const;
-  // The automaton that match() falls back on when backtracking would take too long, on its own,
-  // so that it can be checked on every pattern and not only on those that need it.
-  bool match_automaton(std::string_view text, std::uint64_t& steps) const;
 
  private:
+  // What tests reach of the two ways of matching (glob_for_tests.h).
+  friend struct GlobForTests;
+
   Glob() = default;
+
+  // match(), adding the steps taken to `steps`.
+  bool match_counting(std::string_view text, std::uint64_t& steps) const;
+  // The automaton that match() falls back on when backtracking would take too long.
+  bool match_automaton(std::string_view text, std::uint64_t& steps) const;
 
   std::vector<Token> tokens_;
   std::vector<ByteSet> classes_;
   std::size_t pattern_size_ = 0;  // the budget of backtracking grows with the pattern's length
 };
-
-// Compiles `pattern` and matches `text`; a malformed pattern matches nothing.
-bool glob_match(std::string_view pattern, std::string_view text);
-bool glob_match(std::string_view pattern, std::string_view text, std::uint64_t& steps);
-bool glob_match_automaton(std::string_view pattern, std::string_view text, std::uint64_t& steps);
 
 // The steps match() lets backtracking take: once they are spent, the automaton decides, and its
 // steps are counted on top.

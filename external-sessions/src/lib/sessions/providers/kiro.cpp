@@ -13,6 +13,7 @@
 #include "common/platform/read_file.h"
 #include "common/text/utf8.h"
 #include "external-sessions/src/lib/lines/large_read_gate.h"
+#include "external-sessions/src/lib/lines/memory_shortfall.h"
 #include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/src/lib/sessions/paths.h"
 #include "external-sessions/src/lib/sessions/provider_rules.h"
@@ -40,25 +41,31 @@ std::optional<std::string_view> role(const LineValue&, const LineMembers& m) {
   return std::nullopt;
 }
 
-std::string string_or_empty(const json::Value& v, std::string_view name) {
-  const json::Value* m = v.find(name);
-  return m != nullptr && m->is_string() ? m->as_string() : std::string();
-}
+// The members of a metadata file that a summary takes, in the order they are set.
+constexpr std::array<std::string_view, 5> kMetadataFields = {"session_id", "cwd", "created_at",
+                                                             "updated_at", "title"};
 
-// A whole file's text, or the system error text. The text grows past kLargeReadBytes only under
-// `permit`.
+// A whole file's text, or the system error text; kLinePadding bytes of room follow it, so the
+// parser reads it where it lies. The text grows past kLargeReadBytes only under `permit`.
 common::Result<std::string> read_whole_file(const std::string& path, LargeReadPermit& permit) {
   // Opened as a transcript is: a folder opens and its read fails.
   const platform::OpenedFile opened = platform::open_for_reading(
       path.c_str(), platform::Accept::RegularFileOrFolder, AT_FDCWD, platform::Opening::Gated);
   std::string out;
+  const auto before_growing_to = [&](std::size_t size) {
+    if (size > kLargeReadBytes) permit.take();
+  };
+  if (opened.error == 0) {
+    // Room for the whole text at once, rather than every smaller size taken and dropped before.
+    before_growing_to(opened.size);
+    out.reserve(opened.size + kLinePadding);
+  }
   const int err = opened.error != 0
                       ? opened.error
-                      : platform::read_to_end(opened.fd.get(), out, [&](std::size_t size) {
-                          if (size > kLargeReadBytes) permit.take();
-                        });
+                      : platform::read_to_end(opened.fd.get(), out, before_growing_to);
   if (err != 0) return common::Failure(platform::os_error_message(err));
   if (!text::is_valid_utf8(out)) return common::Failure(std::string(platform::kInvalidUtf8Message));
+  out.reserve(out.size() + kLinePadding);  // a file that grew as it was read
   return out;
 }
 
@@ -72,18 +79,21 @@ void take_metadata(Provider provider, std::string_view path, ExternalSessionSumm
     diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata, text.error()));
     return;
   }
-  common::Result<json::Value> parsed = parser.parse(text.value());
-  parser.release();
+  // Read in place: of a document that may hold anything, only five texts are kept.
+  common::Result<LineValue, LineError> parsed = parser.parse_in_place(text.value(), true);
   if (!parsed) {
+    parser.release();
     diagnostics.push_back(
-        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed).error()));
+        diagnostic(provider, path, std::nullopt, kContextMetadata, std::move(parsed).error().text));
     return;
   }
-  s.session_id = string_or_empty(parsed.value(), "session_id");
-  s.project_path = string_or_empty(parsed.value(), "cwd");
-  s.created_at = string_or_empty(parsed.value(), "created_at");
-  s.updated_at = string_or_empty(parsed.value(), "updated_at");
-  s.title = string_or_empty(parsed.value(), "title");
+  const std::array<LineValue, 5> fields = parsed.value().members(kMetadataFields);
+  s.session_id = std::string(fields[0].as_string());
+  s.project_path = std::string(fields[1].as_string());
+  s.created_at = std::string(fields[2].as_string());
+  s.updated_at = std::string(fields[3].as_string());
+  s.title = std::string(fields[4].as_string());
+  parser.release();
 }
 
 // `path` is the metadata file, read together with the transcript beside it.
@@ -96,6 +106,7 @@ ExternalSessionSummary summarize(Provider provider, std::string_view path,
   } catch (const std::bad_alloc&) {
     // The metadata file cannot be held (its text or its value): the file's diagnostic, and the
     // transcript beside it is still read.
+    note_memory_shortfall();
     diagnostics.push_back(diagnostic(provider, path, std::nullopt, kContextMetadata,
                                      platform::os_error_message(ENOMEM)));
   }
