@@ -15,25 +15,16 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "common/testing/spawn_limit.h"
 #include "external-sessions/src/lib/lines/memory_shortfall.h"
 
 namespace sessions {
 namespace {
 
-// A starter that starts `allowed` threads and then refuses, as a system out of threads does.
-ThreadStarter refusing_after(std::size_t allowed) {
-  auto started = std::make_shared<std::atomic<std::size_t>>(0);
-  return [started, allowed](std::function<void()> body) {
-    if (started->fetch_add(1) >= allowed) {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-    return std::thread(std::move(body));
-  };
-}
+using testing_support::SpawnLimit;
 
 // The threads that ran work, and how often each item ran.
 struct Record {
@@ -64,7 +55,7 @@ TEST(WorkerPool, EachItemOnceOnAsManyThreadsAsAsked) {
               std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
           },
-          PoolOptions{workers, start_thread});
+          PoolOptions{workers});
       for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(record.runs[i].load(), 1) << i;
       EXPECT_LE(record.threads.size(), std::min(workers, std::max<std::size_t>(count, 1)));
       if (workers > 1 && count > 1) {
@@ -75,34 +66,39 @@ TEST(WorkerPool, EachItemOnceOnAsManyThreadsAsAsked) {
 }
 
 TEST(WorkerPool, RefusedThreadsLeaveTheWorkToTheOthers) {
-  for (std::size_t allowed : {0u, 2u}) {
+  for (long allowed : {0L, 2L}) {
     Record record(300);
+    SpawnLimit limit(allowed);
     for_each_item(
-        300, [&](std::size_t i, LineWorkspace&) { record.ran(i); },
-        PoolOptions{8, refusing_after(allowed)});
+        300, [&](std::size_t i, LineWorkspace&) { record.ran(i); }, PoolOptions{8});
     for (std::size_t i = 0; i < 300; ++i) EXPECT_EQ(record.runs[i].load(), 1) << i;
-    EXPECT_LE(record.threads.size(), allowed + 1);
+    EXPECT_LE(record.threads.size(), static_cast<std::size_t>(allowed) + 1);
     if (allowed == 0) {
       EXPECT_EQ(record.threads, std::set{std::this_thread::get_id()});
     }
   }
-  ThreadGroup none(
-      4, [] {}, refusing_after(0));
-  EXPECT_EQ(none.size(), 0u);
-  ThreadGroup some(
-      4, [] {}, refusing_after(3));
-  EXPECT_EQ(some.size(), 3u);
+  {
+    SpawnLimit limit(0);
+    ThreadGroup none(4, [] {});
+    EXPECT_EQ(none.size(), 0u);
+  }
+  {
+    SpawnLimit limit(3);
+    ThreadGroup some(4, [] {});
+    EXPECT_EQ(some.size(), 3u);
+  }
 }
 
 TEST(WorkerPool, OrderedTasksRunWithinTheirWindow) {
   constexpr std::size_t kCount = 300;
   constexpr std::size_t kWindow = 5;
-  for (std::size_t allowed : {0u, 1u, 8u}) {
+  for (long allowed : {0L, 1L, 8L}) {
     std::vector<int> results(kCount, 0);
     std::atomic<std::size_t> awaited{0};
     std::atomic<int> beyond{0};
     Record record(kCount);
     {
+      SpawnLimit limit(allowed);
       OrderedTasks tasks(
           kCount, kWindow,
           [&](std::size_t task, LineWorkspace&) {
@@ -113,7 +109,7 @@ TEST(WorkerPool, OrderedTasksRunWithinTheirWindow) {
             if (task % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             results[task] = static_cast<int>(task) * 2 + 1;
           },
-          PoolOptions{8, refusing_after(allowed)});
+          PoolOptions{8});
       for (std::size_t i = 0; i < kCount; ++i) {
         awaited.store(i);
         tasks.wait(i);
@@ -135,8 +131,7 @@ TEST(WorkerPool, OrderedTasksStopWhenNoLongerAwaited) {
   Record record(1000);
   {
     OrderedTasks tasks(
-        1000, kWindow, [&](std::size_t task, LineWorkspace&) { record.ran(task); },
-        PoolOptions{8, start_thread});
+        1000, kWindow, [&](std::size_t task, LineWorkspace&) { record.ran(task); }, PoolOptions{8});
     for (std::size_t i = 0; i < 10; ++i) tasks.wait(i);
   }
   std::size_t ran = 0;
@@ -195,8 +190,7 @@ TEST(WorkerPool, ThreadsWithoutTheirWorkerLeaveTheWorkToTheOthers) {
         auto run_case = [&]() -> PoolRun {
           auto record = std::make_shared<Record>(kCount);
           const std::optional<bool> threw = throws_bad_alloc([=] {
-            const PoolOptions options{workers, start_thread,
-                                      failing_maker(c.caller_fails, c.others_fail)};
+            const PoolOptions options{workers, failing_maker(c.caller_fails, c.others_fail)};
             auto run = [record](std::size_t i, LineWorkspace&) { record->ran(i); };
             if (!ordered) {
               for_each_item(kCount, run, options);
@@ -308,10 +302,8 @@ TEST(WorkerPool, WorkShortOfMemoryBesideOthersRunsAgainAlone) {
       RunLog log(kCount);
       for_each_item(
           kCount,
-          [&](std::size_t i, LineWorkspace&) {
-            run_item(log, i, kShort, short_always, workers);
-          },
-          PoolOptions{workers, start_thread});
+          [&](std::size_t i, LineWorkspace&) { run_item(log, i, kShort, short_always, workers); },
+          PoolOptions{workers});
       if (workers > 1) {
         expect_run_again_alone(log, kCount, kShort);
       } else {
@@ -336,7 +328,7 @@ TEST(WorkerPool, OrderedTaskShortOfMemoryBesideOthersRunsAgainAlone) {
             run_item(log, task, kShort, false, workers);
             results[task] = log.runs(task);  // which run wrote last
           },
-          PoolOptions{workers, start_thread});
+          PoolOptions{workers});
       for (std::size_t i = 0; i < kCount; ++i) {
         tasks.wait(i);
         // The result that counts is the last run's.

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "common/platform/allocator.h"
@@ -14,15 +13,6 @@
 #include "external-sessions/src/lib/lines/memory_shortfall.h"
 
 namespace sessions {
-
-std::thread start_thread(std::function<void()> body) {
-  // Refused as by a system at its limit of threads where one would leave the heap too little
-  // room under a limit of address space (process/spawn.h).
-  std::optional<std::thread> thread = platform::try_spawn(std::move(body));
-  if (!thread)
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  return std::move(*thread);
-}
 
 std::unique_ptr<LineWorkspace> make_workspace() {
   return std::make_unique<LineWorkspace>();
@@ -49,8 +39,7 @@ bool ran_short(const std::function<void(std::size_t, LineWorkspace&)>& work, std
 
 }  // namespace
 
-ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
-                         const ThreadStarter& start) {
+ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body) {
   try {
     threads_.reserve(count);
   } catch (const std::bad_alloc&) {
@@ -58,12 +47,13 @@ ThreadGroup::ThreadGroup(std::size_t count, const std::function<void()>& body,
   }
   for (std::size_t i = 0; i < count; ++i) {
     try {
-      threads_.push_back(start(body));
-    } catch (const std::system_error&) {
-      // Out of threads (or memory for a stack): the work is shared among those that started.
-      break;
+      // Refused by a system at its limit of threads, or where a thread would leave the heap too
+      // little room under a limit of address space: the work is shared among those that started.
+      std::optional<std::thread> thread = platform::try_spawn(body);
+      if (!thread) break;
+      threads_.push_back(std::move(*thread));
     } catch (const std::bad_alloc&) {
-      break;  // no memory for the thread's state: the same
+      break;  // no memory for a copy of the body: the same
     }
   }
 }
@@ -98,8 +88,7 @@ void for_each_item(std::size_t count, const std::function<void(std::size_t, Line
   };
   {
     // The calling thread is one of the workers; the group joins the others before it goes.
-    ThreadGroup others(
-        worker_count(count, options.workers) - 1, [&] { body(true); }, options.start);
+    ThreadGroup others(worker_count(count, options.workers) - 1, [&] { body(true); });
     body(others.size() > 0);
   }
   // Alone from here: the items to run again and those left untaken (after a shortfall, or
@@ -130,8 +119,7 @@ OrderedTasks::OrderedTasks(std::size_t count, std::size_t window,
       starting_ = workers;
     }
     try {
-      threads_ = std::make_unique<ThreadGroup>(
-          workers, [this] { work(); }, options.start);
+      threads_ = std::make_unique<ThreadGroup>(workers, [this] { work(); });
     } catch (const std::bad_alloc&) {
       // No room for the group: the calling thread runs every task.
     }

@@ -21,18 +21,11 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{256} << 10;
 // up to 64 KiB, its read buffer.
 inline constexpr std::size_t kWorkerBlockBytes = std::size_t{64} << 10;
 
-// Starts a thread running `body`; throws std::system_error when the system refuses one, or when
-// one would leave too little room under a limit of address space (tests pass starters that
-// refuse).
-using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
-std::thread start_thread(std::function<void()> body);
-
 // Threads that each run `body` once; the group joins them when it ends. A thread that cannot be
-// started is left out: the group then has fewer threads, possibly none.
+// started (platform::try_spawn) is left out: the group then has fewer threads, possibly none.
 class ThreadGroup {
  public:
-  ThreadGroup(std::size_t count, const std::function<void()>& body,
-              const ThreadStarter& start = start_thread);
+  ThreadGroup(std::size_t count, const std::function<void()>& body);
   ~ThreadGroup();
   ThreadGroup(const ThreadGroup&) = delete;
   ThreadGroup& operator=(const ThreadGroup&) = delete;
@@ -51,7 +44,6 @@ std::unique_ptr<LineWorkspace> make_workspace();
 struct PoolOptions {
   // The most workers, the calling thread included; 0: the process's CPU count.
   std::size_t workers = 0;
-  ThreadStarter start = start_thread;
   WorkspaceMaker make = make_workspace;
 };
 
@@ -66,8 +58,7 @@ struct PoolOptions {
 // calling thread and up to workers - 1 more threads (never more than count in all). Items are
 // taken in index order by whichever worker is free; the call returns when all are done. A thread
 // that cannot get its workspace takes no items; when no thread can, std::bad_alloc.
-void for_each_item(std::size_t count,
-                   const std::function<void(std::size_t, LineWorkspace&)>& work,
+void for_each_item(std::size_t count, const std::function<void(std::size_t, LineWorkspace&)>& work,
                    const PoolOptions& options = {});
 
 // Tasks 0..count-1 run by a pool in index order, and awaited by the calling thread in that
