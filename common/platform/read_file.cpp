@@ -9,7 +9,8 @@
 
 namespace platform {
 
-OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd, Opening opening) {
+common::Result<OpenedFile, int> open_for_reading(const char* path, Accept accept, int dir_fd,
+                                                 Opening opening) {
   OpenedFile opened;
   // O_NONBLOCK: opening a FIFO does not wait for a writer. O_NOCTTY: a terminal named here never
   // becomes the controlling one.
@@ -19,29 +20,22 @@ OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd, Opening
   do {
     opened.fd = opening == Opening::Gated ? open_gated(open) : Fd(open());
   } while (!opened.fd && errno == EINTR);
-  if (!opened.fd) {
-    opened.error = errno;
-    return opened;
-  }
+  if (!opened.fd) return common::Failure(errno);
   struct stat st {};
-  if (::fstat(opened.fd.get(), &st) != 0) {
-    opened.error = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    if (accept != Accept::RegularFileOrFolder) opened.error = EISDIR;
+  if (::fstat(opened.fd.get(), &st) != 0) return common::Failure(errno);
+  if (S_ISDIR(st.st_mode)) {
+    if (accept != Accept::RegularFileOrFolder) return common::Failure(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
-    opened.error = ENXIO;  // as if nothing could be opened there
+    return common::Failure(ENXIO);  // as if nothing could be opened there
   } else if (st.st_size > 0) {
     opened.size = static_cast<std::size_t>(st.st_size);
   }
-  if (opened.error == 0) {
-    // The reads that follow wait as they do on any file (a network file system may make a
-    // non-blocking read fail instead).
-    const int flags = ::fcntl(opened.fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
-      opened.error = errno;
-    }
+  // The reads that follow wait as they do on any file (a network file system may make a
+  // non-blocking read fail instead).
+  const int flags = ::fcntl(opened.fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return common::Failure(errno);
   }
-  if (opened.error != 0) opened.fd.reset();
   return opened;
 }
 
@@ -59,8 +53,8 @@ int read_to_end(int fd, std::string& out,
 }
 
 int read_file(const char* path, std::string& out, Accept accept, int dir_fd, Opening opening) {
-  const OpenedFile opened = open_for_reading(path, accept, dir_fd, opening);
-  return opened.error != 0 ? opened.error : read_to_end(opened.fd.get(), out);
+  const common::Result<OpenedFile, int> opened = open_for_reading(path, accept, dir_fd, opening);
+  return opened ? read_to_end(opened.value().fd.get(), out) : opened.error();
 }
 
 }  // namespace platform

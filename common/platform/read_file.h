@@ -1,5 +1,8 @@
 // Opening and reading a file by its path, where the path may name something that is not a file:
 // a FIFO (whose reads can wait for ever), a device such as /dev/zero (which never ends), a socket.
+//
+// A failure here is the system's: it is told as the errno of the step that failed, unchanged, for
+// the caller to word (os_error.h).
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "common/platform/fd.h"
+#include "common/result/result.h"
 
 namespace platform {
 
@@ -25,8 +29,7 @@ enum class Opening {
 };
 
 struct OpenedFile {
-  Fd fd;                 // open for reading when error is 0
-  int error = 0;         // the errno of the failure
+  Fd fd;                 // open for reading
   std::size_t size = 0;  // the size of a regular file as it was opened
 };
 
@@ -35,7 +38,7 @@ struct OpenedFile {
 // opened is then refused, with ENXIO, unless it is a regular file (or a folder, when accepted;
 // a folder that is not gets EISDIR). The descriptor given out is close-on-exec and reads block
 // as usual.
-OpenedFile open_for_reading(const char* path, Accept accept, int dir_fd = AT_FDCWD,
+common::Result<OpenedFile, int> open_for_reading(const char* path, Accept accept, int dir_fd = AT_FDCWD,
                             Opening opening = Opening::Direct);
 
 // Appends the bytes from the position of `fd` to its end to `out`: 0, or the errno of the read

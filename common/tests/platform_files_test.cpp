@@ -124,15 +124,18 @@ TEST_F(PlatformReadFile, OpensRegularFilesAndAcceptedFoldersOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const platform::OpenedFile opened = platform::open_for_reading(c.path.c_str(), c.accept);
-    EXPECT_EQ(opened.error, c.error);
+    const common::Result<platform::OpenedFile, int> opened =
+        platform::open_for_reading(c.path.c_str(), c.accept);
     if (c.error != 0) {
-      EXPECT_FALSE(opened.fd);
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), c.error);
       continue;
     }
-    ASSERT_TRUE(opened.fd);
-    EXPECT_NE(::fcntl(opened.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(::fcntl(opened.fd.get(), F_GETFL) & O_NONBLOCK, 0);  // reads wait as usual
+    ASSERT_TRUE(opened) << opened.error();
+    const platform::Fd& fd = opened.value().fd;
+    ASSERT_TRUE(fd);
+    EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);  // reads wait as usual
   }
 }
 

@@ -44,15 +44,15 @@ std::optional<LineReader> LineReader::open(std::string_view path, int* error_num
                                            const LineReaderOptions& options) {
   // Folders open (their reads then fail), so a folder named like a transcript gets a read
   // diagnostic rather than an open one.
-  platform::OpenedFile opened =
+  common::Result<platform::OpenedFile, int> opened =
       platform::open_for_reading(std::string(path).c_str(), platform::Accept::RegularFileOrFolder,
                                  AT_FDCWD, platform::Opening::Gated);
-  if (opened.error != 0) {
-    if (error_number != nullptr) *error_number = opened.error;
+  if (!opened) {
+    if (error_number != nullptr) *error_number = opened.error();
     return std::nullopt;
   }
   auto state = std::make_unique<State>();
-  state->fd = std::move(opened.fd);
+  state->fd = std::move(opened.value().fd);
   if (options.buffer == nullptr) state->own_buffer = std::make_unique<ReadBuffer>(kReadBufferSize);
   ReadBuffer& buffer = options.buffer != nullptr ? *options.buffer : *state->own_buffer;
   state->buffer = buffer.data();

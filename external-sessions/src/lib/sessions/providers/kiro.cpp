@@ -49,20 +49,17 @@ constexpr std::array<std::string_view, 5> kMetadataFields = {"session_id", "cwd"
 // parser reads it where it lies. The text grows past kLargeReadBytes only under `permit`.
 common::Result<std::string> read_whole_file(const std::string& path, LargeReadPermit& permit) {
   // Opened as a transcript is: a folder opens and its read fails.
-  const platform::OpenedFile opened = platform::open_for_reading(
+  const common::Result<platform::OpenedFile, int> opened = platform::open_for_reading(
       path.c_str(), platform::Accept::RegularFileOrFolder, AT_FDCWD, platform::Opening::Gated);
+  if (!opened) return common::Failure(platform::os_error_message(opened.error()));
   std::string out;
   const auto before_growing_to = [&](std::size_t size) {
     if (size > kLargeReadBytes) permit.take();
   };
-  if (opened.error == 0) {
-    // Room for the whole text at once, rather than every smaller size taken and dropped before.
-    before_growing_to(opened.size);
-    out.reserve(opened.size + kLinePadding);
-  }
-  const int err = opened.error != 0
-                      ? opened.error
-                      : platform::read_to_end(opened.fd.get(), out, before_growing_to);
+  // Room for the whole text at once, rather than every smaller size taken and dropped before.
+  before_growing_to(opened.value().size);
+  out.reserve(opened.value().size + kLinePadding);
+  const int err = platform::read_to_end(opened.value().fd.get(), out, before_growing_to);
   if (err != 0) return common::Failure(platform::os_error_message(err));
   if (!text::is_valid_utf8(out)) return common::Failure(std::string(platform::kInvalidUtf8Message));
   out.reserve(out.size() + kLinePadding);  // a file that grew as it was read
