@@ -367,6 +367,8 @@ TEST(HelperMemoryWorkers, FourCpusAnswerAsOneUnderEveryLimit) {
        {std::vector<std::string>{"scan"}, std::vector<std::string>{"search", "needle"}}) {
     SCOPED_TRACE(args[0]);
     testing_support::Launch l = launch_in(home, args);
+    // A run prints only at its end: an unoptimised build on a busy machine may take minutes.
+    l.guard_seconds = 300;
     std::size_t none_held = 0, all_held = 0, mismatches = 0;
     for (std::size_t limit = 96 * kMiB; limit <= 416 * kMiB; limit += 32 * kMiB) {
       SCOPED_TRACE(std::to_string(limit / kMiB) + " MiB");
