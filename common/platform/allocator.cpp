@@ -45,11 +45,12 @@ void settle_heap_shrinking() {
 #ifdef __GLIBC__
   // Far more than glibc keeps at the top of a heap (128 KiB unless changed, 2 MiB after
   // map_large_blocks_apart(1 MiB)), in blocks that always come from the heap, never from mappings
-  // of their own. Freed from the top down, each joins the free space at the top, and the heap
-  // shrinks. On a thread of its own: the heap of the program's first thread shrinks otherwise,
-  // without that look.
-  constexpr std::size_t kBlock = std::size_t{16} << 10;
-  constexpr std::size_t kBlocks = 512;  // 8 MiB
+  // of their own (below 128 KiB). Freed from the bottom up, they join one another as free space
+  // below the top; the last joins them all to it, and the heap shrinks once. (Freed from the top
+  // down, each would shrink the heap by itself: a system call for every block.) On a thread of
+  // its own: the heap of the program's first thread shrinks otherwise, without that look.
+  constexpr std::size_t kBlock = std::size_t{96} << 10;
+  constexpr std::size_t kBlocks = 86;  // about 8 MiB
   try {
     std::thread([] {
       void* volatile blocks[kBlocks];
@@ -58,7 +59,7 @@ void settle_heap_shrinking() {
         blocks[n] = std::malloc(kBlock);
         if (blocks[n] == nullptr) break;
       }
-      while (n > 0) std::free(blocks[--n]);
+      for (std::size_t i = 0; i < n; ++i) std::free(blocks[i]);
     }).join();
   } catch (const std::system_error&) {  // no thread to be had: none to shrink a heap either
   } catch (const std::bad_alloc&) {
