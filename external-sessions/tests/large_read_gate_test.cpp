@@ -19,6 +19,7 @@
 #include "external-sessions/src/lib/scan/scan.h"
 #include "external-sessions/src/lib/sessions/summary.h"
 #include "external-sessions/tests/fixture_home.h"
+#include "external-sessions/tests/summarize_alone.h"
 
 namespace sessions {
 namespace {
@@ -38,7 +39,7 @@ class Summarising {
   explicit Summarising(std::string path) : state_(std::make_shared<State>()) {
     std::thread([state = state_, path] {
       std::vector<ParseDiagnostic> diagnostics;
-      ExternalSessionSummary summary = summarize_session(Provider::Kiro, path, diagnostics);
+      ExternalSessionSummary summary = testing::summarize_alone(Provider::Kiro, path, diagnostics);
       std::lock_guard<std::mutex> lock(state->mutex);
       state->title = summary.title + (diagnostics.empty() ? "" : " (with diagnostics)");
       state->changed.notify_all();

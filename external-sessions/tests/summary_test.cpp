@@ -12,6 +12,7 @@
 #include "external-sessions/src/lib/output/output.h"
 #include "external-sessions/src/lib/sessions/diagnostic.h"
 #include "external-sessions/tests/fixture_home.h"
+#include "external-sessions/tests/summarize_alone.h"
 
 namespace sessions {
 
@@ -315,7 +316,7 @@ TEST(SummarizeSession, WholeSummaries) {
     ExternalSessionSummary expected = c.expected;
     expected.source_path = home.path(expected.source_path);
     std::vector<ParseDiagnostic> diagnostics;
-    EXPECT_EQ(summarize_session(c.provider, path, diagnostics), expected);
+    EXPECT_EQ(testing::summarize_alone(c.provider, path, diagnostics), expected);
     ASSERT_EQ(diagnostics.size(), c.diagnostics.size());
     for (std::size_t i = 0; i < diagnostics.size(); ++i) {
       EXPECT_EQ(diagnostics[i].source_path, path);
@@ -339,7 +340,7 @@ TEST(SummarizeSession, ReadsOnlyTheFirst400Lines) {
   lines[10] = "";  // blank lines count toward the 400
   std::vector<ParseDiagnostic> diagnostics;
   ExternalSessionSummary s =
-      summarize_session(Provider::Codex, home.codex("long.jsonl", lines), diagnostics);
+      testing::summarize_alone(Provider::Codex, home.codex("long.jsonl", lines), diagnostics);
   EXPECT_EQ(s.message_count, 399u);
   EXPECT_TRUE(diagnostics.empty());
 }
@@ -350,7 +351,7 @@ TEST(SummarizeSession, LineProblemsBecomeDiagnostics) {
       "bad.jsonl", {testing::codex_message_line("user", "ok", "T"), "not json", "\xff\xfe{}", "[1,",
                     testing::codex_message_line("user", "after", "T")});
   std::vector<ParseDiagnostic> diagnostics;
-  ExternalSessionSummary s = summarize_session(Provider::Codex, path, diagnostics);
+  ExternalSessionSummary s = testing::summarize_alone(Provider::Codex, path, diagnostics);
   EXPECT_EQ(s.message_count, 2u);
   EXPECT_EQ(s.parse_status, "ok");
   ASSERT_EQ(diagnostics.size(), 3u);
@@ -375,7 +376,7 @@ TEST(SummarizeSession, UnopenableAndUnreadableTranscripts) {
   std::vector<ParseDiagnostic> diagnostics;
   // A dangling link: the summary still comes, with the stem and one "open" diagnostic.
   std::string link = home.link(".codex/sessions/gone.jsonl", home.path("missing"));
-  ExternalSessionSummary s = summarize_session(Provider::Codex, link, diagnostics);
+  ExternalSessionSummary s = testing::summarize_alone(Provider::Codex, link, diagnostics);
   EXPECT_EQ(s.session_id, "gone");
   EXPECT_EQ(s.title, "External session");
   EXPECT_EQ(s.modified_at_epoch, 0u);
@@ -387,7 +388,7 @@ TEST(SummarizeSession, UnopenableAndUnreadableTranscripts) {
   // A folder opens but every read fails: one "read" diagnostic per line number up to 400.
   diagnostics.clear();
   std::string folder = home.add(".codex/sessions/dir.jsonl/");
-  summarize_session(Provider::Codex, folder, diagnostics);
+  testing::summarize_alone(Provider::Codex, folder, diagnostics);
   ASSERT_EQ(diagnostics.size(), 400u);
   EXPECT_EQ(diagnostics.front().line, 1u);
   EXPECT_EQ(diagnostics.back().line, 400u);
@@ -401,9 +402,9 @@ TEST(SummarizeSession, FifosAndDevicesAreNotRead) {
   ASSERT_EQ(::mkfifo(home.path("fifo.jsonl").c_str(), 0644), 0);
   home.link("zero.jsonl", "/dev/zero");
   home.link("k/zero.json", "/dev/zero");
-  summarize_session(Provider::Codex, home.path("fifo.jsonl"), diagnostics);
-  summarize_session(Provider::Claude, home.path("zero.jsonl"), diagnostics);
-  summarize_session(Provider::Kiro, home.path("k/zero.json"), diagnostics);
+  testing::summarize_alone(Provider::Codex, home.path("fifo.jsonl"), diagnostics);
+  testing::summarize_alone(Provider::Claude, home.path("zero.jsonl"), diagnostics);
+  testing::summarize_alone(Provider::Kiro, home.path("k/zero.json"), diagnostics);
   ASSERT_EQ(diagnostics.size(), 3u);
   EXPECT_EQ(diagnostics[0].context, "open");
   EXPECT_EQ(diagnostics[1].context, "open");
@@ -416,22 +417,23 @@ TEST(SummarizeSession, ModificationTime) {
   std::vector<ParseDiagnostic> diagnostics;
   std::string path = home.codex("t.jsonl", {});
   home.set_mtime(".codex/sessions/t.jsonl", 1700000000);
-  EXPECT_EQ(summarize_session(Provider::Codex, path, diagnostics).modified_at_epoch, 1700000000u);
+  EXPECT_EQ(testing::summarize_alone(Provider::Codex, path, diagnostics).modified_at_epoch,
+            1700000000u);
   home.set_mtime(".codex/sessions/t.jsonl", -86400);
-  EXPECT_EQ(summarize_session(Provider::Codex, path, diagnostics).modified_at_epoch, 0u);
+  EXPECT_EQ(testing::summarize_alone(Provider::Codex, path, diagnostics).modified_at_epoch, 0u);
 }
 
 TEST(SummarizeSession, KiroMetadataThatCannotBeRead) {
   FixtureHome home;
   std::vector<ParseDiagnostic> diagnostics;
   std::string not_utf8 = home.kiro_metadata("u.json", "{\"title\":\"\xff\"}");
-  summarize_session(Provider::Kiro, not_utf8, diagnostics);
+  testing::summarize_alone(Provider::Kiro, not_utf8, diagnostics);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].message, "stream did not contain valid UTF-8");
 
   diagnostics.clear();
   std::string folder = home.add(".kiro/sessions/cli/folder.json/");
-  summarize_session(Provider::Kiro, folder, diagnostics);
+  testing::summarize_alone(Provider::Kiro, folder, diagnostics);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].message, "Is a directory (os error 21)");
 }

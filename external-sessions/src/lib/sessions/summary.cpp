@@ -194,12 +194,6 @@ ExternalSessionSummary summarize_jsonl(Provider provider, std::string_view path,
 }
 
 ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
-                                         std::vector<ParseDiagnostic>& diagnostics) {
-  LineWorkspace workspace;
-  return summarize_session(provider, path, diagnostics, workspace, nullptr);
-}
-
-ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
                                          std::vector<ParseDiagnostic>& diagnostics,
                                          LineWorkspace& workspace, LineObserver* observer) {
   return provider_rules(provider).summarize(provider, path, diagnostics, workspace, observer);

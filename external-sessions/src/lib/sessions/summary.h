@@ -18,14 +18,11 @@ inline constexpr std::size_t kSummaryLineLimit = 400;
 inline constexpr std::size_t kTitleMaxChars = 80;
 
 // Paths are raw file-system bytes. None of these fail: file problems are appended to
-// `diagnostics`. Files are read with `workspace`'s buffer and parser; the forms without one make
-// their own.
+// `diagnostics`. Files are read with `workspace`'s buffer and parser.
 
 // Codex and Claude Code: `path` is the transcript. Kiro CLI: `path` is the metadata (".json")
 // file, read together with the transcript beside it. `observer` (may be null) sees the lines of
 // the transcript that is read.
-ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
-                                         std::vector<ParseDiagnostic>& diagnostics);
 ExternalSessionSummary summarize_session(Provider provider, std::string_view path,
                                          std::vector<ParseDiagnostic>& diagnostics,
                                          LineWorkspace& workspace, LineObserver* observer);
