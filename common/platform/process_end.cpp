@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <utility>
 
+#include "common/locks/mutex.h"
 #include "common/platform/fd_writer.h"
 
 namespace platform {
@@ -23,12 +23,13 @@ std::terminate_handler previous_handler = nullptr;
 // The thread that is ending the process: a failure inside its own last words ends it at once.
 thread_local bool ending = false;
 
+// Held by the thread that ends the process, and never let go: the process ends while it is held.
+locks::Mutex ending_gate;
+
 // Makes this thread the one that ends the process, once any other that got there first has
 // ended it (which it does without returning).
-void begin_ending() {
-  // Never unlocked: the process ends while it is held.
-  static std::mutex gate;
-  gate.lock();
+void begin_ending() ACQUIRE(ending_gate) {
+  ending_gate.lock();
   ending = true;
 }
 
