@@ -74,6 +74,11 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
   // without them.
   std::vector<std::size_t> taken;  // indices of slots, in the scan's order
   taken.reserve(order.size());
+  // Whether a session read to its end is in the results: the one rule for the count that stops at
+  // the limit and for the document built below.
+  const auto reported = [&](std::size_t i) {
+    return by_metadata[i] || (!scans[i].failure() && scans[i].count() > 0);
+  };
   {
     std::size_t workers = worker_count(to_read.size());
     EscapedFailures escaped(to_read.size());
@@ -84,20 +89,16 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
                              scans[i].read_rest(slots[i].summary.source_path, workspace);
                            });
                          });
-    std::uint64_t reported = 0;
+    std::uint64_t results = 0;
     std::size_t next_task = 0;
     for (std::size_t i : order) {
-      if (reported >= limit) break;
+      if (results >= limit) break;
       taken.push_back(i);
-      if (by_metadata[i]) {
-        ++reported;
-        continue;
-      }
       if (next_task < to_read.size() && to_read[next_task] == i) {
         reading.wait(next_task);
         escaped.raise(next_task++);
       }
-      if (!scans[i].failure() && scans[i].count() > 0) ++reported;
+      if (reported(i)) ++results;
     }
   }
 
@@ -105,6 +106,15 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
   std::vector<ParseDiagnostic> search_diagnostics;
   for (std::size_t i : taken) {
     ExternalSessionSummary& summary = slots[i].summary;
+    if (!reported(i)) {
+      if (const std::optional<SearchFailure>& failure = scans[i].failure()) {
+        if (std::optional<Provider> p = provider_from_id(summary.provider)) {
+          search_diagnostics.push_back(diagnostic(*p, summary.source_path, failure->line,
+                                                  failure->context, failure->message));
+        }
+      }
+      continue;
+    }
     if (by_metadata[i]) {
       summary.search_snippet = summary.title;
       summary.search_snippets = {summary.title};
@@ -113,18 +123,10 @@ ScanResponse search_sessions(std::string_view query, std::optional<Provider> pro
       continue;
     }
     ContentScan& scan = scans[i];
-    if (const std::optional<SearchFailure>& failure = scan.failure()) {
-      std::optional<Provider> p = provider_from_id(summary.provider);
-      if (p) {
-        search_diagnostics.push_back(
-            diagnostic(*p, summary.source_path, failure->line, failure->context, failure->message));
-      }
-    } else if (scan.count() > 0) {
-      summary.search_snippet = scan.snippets().front();
-      summary.search_snippets = std::move(scan.snippets());
-      summary.match_count = scan.count();
-      response.sessions.push_back(std::move(summary));
-    }
+    summary.search_snippet = scan.snippets().front();
+    summary.search_snippets = std::move(scan.snippets());
+    summary.match_count = scan.count();
+    response.sessions.push_back(std::move(summary));
   }
   response.diagnostics = take_diagnostics(slots);
   response.diagnostics.insert(response.diagnostics.end(),
